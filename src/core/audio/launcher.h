@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "common/error.h"
+
+class QProcess;
+
+namespace vq {
+
+class ProcessError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Every child process goes through here: program plus argument list, never a shell. On Windows
+// the child is created without a console window (CREATE_NO_WINDOW, STARTF_USESHOWWINDOW with
+// SW_HIDE), keeping whatever start-up flags a caller set; elsewhere nothing changes.
+void install_hidden_console_rule();  // once at start-up; later calls do nothing
+void prepare_child_process(QProcess& process);
+
+struct ProcessResult {
+  int exit_code = 0;
+  bool crashed = false;
+  QByteArray std_out;
+  QByteArray std_err;
+};
+
+// Starts `program` with `arguments`, waits for it to end (no time limit unless `timeout_ms`
+// > 0) and returns its exit status and output. Throws ProcessError when it cannot be started;
+// `not_found` tells whether that was because the program is not on the search path.
+ProcessResult run_process(const QString& program, const QStringList& arguments,
+                          int timeout_ms = -1);
+
+class ProgramNotFound : public ProcessError {
+ public:
+  using ProcessError::ProcessError;
+};
+
+// The presence probe: starts "ffmpeg -version" and waits. True when it started (whatever its
+// exit status); false when ffmpeg is not on the search path; any other start failure throws.
+bool ffmpeg_exists();
+
+// The last `max_lines` non-empty lines of a program's error output, for failure messages.
+QString tail_lines(const QByteArray& output, int max_lines = 8);
+
+}  // namespace vq

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "common/error.h"
+
+namespace vq {
+
+class TextError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Reads a TXT file and splits it into the sentences that are spoken one at a time. Lengths are
+// counted in code points. Throws TextError when the file cannot be read or `max_chars` < 1.
+QStringList sentences_from_txt(const QString& txt_path, int max_chars = 400);
+
+// The file's bytes as text: strict UTF-8 (a byte-order mark kept as U+FEFF), else GBK with
+// invalid sequences skipped.
+QString decode_txt_bytes(const QByteArray& bytes);
+
+// `s` without the white space of the segmentation rules at either end (U+3000 included,
+// U+200B and U+FEFF not).
+QString trim_text(const QString& s);
+
+QStringList _split_long_line(const QString& line, int max_chars);
+QStringList _chunk_by_length(const QString& s, int max_chars);
+bool _is_trivial(const QString& s);
+
+}  // namespace vq

@@ -1,0 +1,52 @@
+#include "text/srt.h"
+
+#include <QSaveFile>
+
+#include "common/error.h"
+#include "text/segmentation.h"
+
+namespace vq {
+
+QString platform_line_end() {
+#ifdef Q_OS_WIN
+  return QStringLiteral("\r\n");
+#else
+  return QStringLiteral("\n");
+#endif
+}
+
+QString ms_to_srt_time(int64_t ms) {
+  if (ms < 0) ms = 0;
+  const int64_t h = ms / 3600000;
+  ms %= 3600000;
+  const int64_t m = ms / 60000;
+  ms %= 60000;
+  const int64_t s = ms / 1000;
+  ms %= 1000;
+  return QStringLiteral("%1:%2:%3,%4")
+      .arg(h, 2, 10, QLatin1Char('0'))
+      .arg(m, 2, 10, QLatin1Char('0'))
+      .arg(s, 2, 10, QLatin1Char('0'))
+      .arg(ms, 3, 10, QLatin1Char('0'));
+}
+
+void build_srt(const QList<SrtEntry>& entries, const QString& out_path) {
+  QStringList lines;
+  lines.reserve(entries.size() * 4);
+  for (const SrtEntry& e : entries) {
+    const int64_t end = e.end_ms < e.start_ms ? e.start_ms : e.end_ms;
+    lines.append(QString::number(e.idx));
+    lines.append(ms_to_srt_time(e.start_ms) + QStringLiteral(" --> ") + ms_to_srt_time(end));
+    lines.append(trim_text(e.text));
+    lines.append(QString());
+  }
+  // Each cue closes with an empty line, so the joined text ends with one line end after the
+  // last text line and cues are separated by exactly one empty line.
+  const QString text = lines.join(platform_line_end());
+  QSaveFile file(out_path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    throw Error(QStringLiteral("无法写入字幕文件 %1：%2").arg(out_path, file.errorString()));
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+namespace vq {
+
+// One subtitle cue.
+struct SrtEntry {
+  int idx = 0;  // from 1
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+  QString text;
+  bool operator==(const SrtEntry&) const = default;
+};
+
+// "HH:MM:SS,mmm" (hours grow past two digits; negative counts as 0).
+QString ms_to_srt_time(int64_t ms);
+
+// Writes the cues as UTF-8 SRT with the platform's line ends, replacing `out_path`. Throws
+// Error when the file cannot be written.
+void build_srt(const QList<SrtEntry>& entries, const QString& out_path);
+
+// The text line end of this platform: "\r\n" on Windows, "\n" elsewhere.
+QString platform_line_end();
+
+}  // namespace vq

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "audio/audio_clip.h"
+#include "common/error.h"
+
+namespace vq {
+
+// Named constructor arguments of a backend (voice, rate, volume, credentials, ...). A name that
+// is not in the map is absent; an empty text is present but empty.
+using BackendArgs = QMap<QString, QString>;
+
+// A failure of a speech backend: a constructor that rejects its arguments or a request that
+// failed. The message is what the user reads in the log.
+class TtsError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The contract every speech service honours. A backend is built once per run, used by one
+// thread, and turns one text at a time into audio.
+class BaseTTS {
+ public:
+  // Reads `voice`, `rate` and `volume` from `args`, stored unchanged and without any check.
+  // Every other name in `args` must be one of `own_names`, else construction fails.
+  BaseTTS(const QString& class_name, const BackendArgs& args, const QStringList& own_names,
+          std::optional<QString> default_voice = std::nullopt);
+  virtual ~BaseTTS();
+  BaseTTS(const BaseTTS&) = delete;
+  BaseTTS& operator=(const BaseTTS&) = delete;
+
+  // The factory key of the service ("volcengine", "espeak", ...).
+  virtual QString name() const = 0;
+
+  // Synthesises `text` and writes a complete audio file (MP3 or WAV) at `out_path`, replacing
+  // what is there. Throws TtsError (or another Error) with a readable message on any failure.
+  virtual void tts_to_file(const QString& text, const QString& out_path) = 0;
+
+  // Speaks `text` into a fresh temporary ".mp3" file, decodes it by content and returns the
+  // clip. The temporary file is removed whatever happens.
+  AudioClip tts_to_audiosegment(const QString& text);
+
+  std::optional<QString> voice;
+  QString rate = QStringLiteral("+0%");
+  QString volume = QStringLiteral("+0%");
+
+ protected:
+  // The value of one of the constructor's own arguments, absent when not given.
+  std::optional<QString> arg(const QString& name) const;
+
+ private:
+  BackendArgs args_;
+};
+
+// Reading of the rate and volume texts shared by the services: a trailing "%" is dropped,
+// blanks around the number are allowed. Unreadable text gives no value; the service then uses
+// its own default.
+std::optional<long long> read_rate_int(const QString& text);
+std::optional<double> read_rate_float(const QString& text);
+
+}  // namespace vq
+
+// Exports the maker function through which the factory builds `ClassName` from a loaded
+// module: `extern "C" vq::BaseTTS* voxquill_make_<ClassName>(const vq::BackendArgs&)`.
+// Use it inside namespace vq, after the class.
+#define VOXQUILL_BACKEND_CLASS(ClassName)                                                        \
+  extern "C" Q_DECL_EXPORT vq::BaseTTS* voxquill_make_##ClassName(const vq::BackendArgs& args) { \
+    return new ClassName(args);                                                                  \
+  }

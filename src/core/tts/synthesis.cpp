@@ -1,0 +1,35 @@
+#include "tts/synthesis.h"
+
+#include <vector>
+
+namespace vq {
+
+std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(BaseTTS& backend,
+                                                          const QStringList& sentences,
+                                                          int pause_ms) {
+  const AudioClip pause = silence(pause_ms < 0 ? 0 : pause_ms);
+  const int64_t pause_len = pause.length_ms();
+  if (sentences.isEmpty()) return {silence(500), {}};
+
+  std::vector<AudioClip> clips;
+  clips.reserve(static_cast<size_t>(sentences.size()) * 2);
+  QList<SrtEntry> entries;
+  entries.reserve(sentences.size());
+  int64_t cursor = 0;
+  int idx = 0;
+  for (const QString& sentence : sentences) {
+    AudioClip clip = backend.tts_to_audiosegment(sentence);
+    const int64_t start = cursor;
+    const int64_t end = start + clip.length_ms();
+    clips.push_back(std::move(clip));
+    entries.append(SrtEntry{++idx, start, end, sentence});
+    cursor = end;
+    if (pause_ms > 0) {
+      clips.push_back(pause);
+      cursor += pause_len;
+    }
+  }
+  return {concatenate(clips), entries};
+}
+
+}  // namespace vq

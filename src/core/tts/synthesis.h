@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <utility>
+
+#include "audio/audio_clip.h"
+#include "text/srt.h"
+#include "tts/base_tts.h"
+
+namespace vq {
+
+// Speaks each sentence on its own, joins the clips with `pause_ms` of silence after each, and
+// returns the narration with one cue per sentence timed to the measured clips. Any failure of a
+// sentence ends the call with that failure. No sentences give 500 ms of silence and no cues.
+std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(BaseTTS& backend,
+                                                          const QStringList& sentences,
+                                                          int pause_ms = 200);
+
+}  // namespace vq

@@ -1,0 +1,109 @@
+#include "espeak_backend.h"
+
+#include <espeak-ng/speak_lib.h>
+#include <QByteArray>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace vq {
+
+namespace {
+
+// libespeak-ng keeps one global synthesizer: calls are serialised and it is set up once.
+std::mutex g_espeak_mutex;
+int g_sample_rate = 0;
+
+struct Capture {
+  std::vector<short> samples;
+};
+
+int on_samples(short* wav, int count, espeak_EVENT* events) {
+  if (wav && count > 0 && events && events->user_data) {
+    auto* capture = static_cast<Capture*>(events->user_data);
+    capture->samples.insert(capture->samples.end(), wav, wav + count);
+  }
+  return 0;
+}
+
+int scaled(const QString& text, double base, double lo, double hi) {
+  const auto v = read_rate_float(text);
+  if (!v) return static_cast<int>(base);
+  return static_cast<int>(std::lround(std::clamp(base * (1.0 + *v / 100.0), lo, hi)));
+}
+
+void put_le(QByteArray& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+QByteArray wav_bytes(const std::vector<short>& samples, int rate) {
+  const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
+  QByteArray b;
+  b.reserve(static_cast<qsizetype>(44 + data_bytes));
+  b.append("RIFF");
+  put_le(b, 36 + data_bytes, 4);
+  b.append("WAVEfmt ");
+  put_le(b, 16, 4);
+  put_le(b, 1, 2);  // PCM
+  put_le(b, 1, 2);  // mono
+  put_le(b, static_cast<uint32_t>(rate), 4);
+  put_le(b, static_cast<uint32_t>(rate * 2), 4);
+  put_le(b, 2, 2);
+  put_le(b, 16, 2);
+  b.append("data");
+  put_le(b, data_bytes, 4);
+  b.append(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(data_bytes));
+  return b;
+}
+
+}  // namespace
+
+EspeakBackend::EspeakBackend(const BackendArgs& args)
+    : BaseTTS(QStringLiteral("EspeakBackend"), args, {}, QStringLiteral("cmn")) {
+  if (!voice || voice->trimmed().isEmpty()) voice = QStringLiteral("cmn");
+}
+
+int EspeakBackend::words_per_minute() const {
+  return scaled(rate, 175, 80, 450);
+}
+int EspeakBackend::amplitude() const {
+  return scaled(volume, 100, 0, 200);
+}
+
+void EspeakBackend::tts_to_file(const QString& text, const QString& out_path) {
+  Capture capture;
+  int rate_hz = 0;
+  {
+    std::lock_guard lock(g_espeak_mutex);
+    if (g_sample_rate <= 0) {
+      g_sample_rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+      if (g_sample_rate <= 0) {
+        g_sample_rate = 0;
+        throw TtsError(QStringLiteral("eSpeak 初始化失败：找不到 espeak-ng 语音数据"));
+      }
+      espeak_SetSynthCallback(&on_samples);
+    }
+    rate_hz = g_sample_rate;
+    const QByteArray voice_name = voice->trimmed().toUtf8();
+    if (espeak_SetVoiceByName(voice_name.constData()) != EE_OK) {
+      throw TtsError(QStringLiteral("eSpeak 不支持音色：%1").arg(*voice));
+    }
+    espeak_SetParameter(espeakRATE, words_per_minute(), 0);
+    espeak_SetParameter(espeakVOLUME, amplitude(), 0);
+    const QByteArray utf8 = text.toUtf8();
+    const espeak_ERROR err = espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0,
+                                          POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &capture);
+    if (err != EE_OK) throw TtsError(QStringLiteral("eSpeak 合成失败（错误 %1）").arg(int(err)));
+  }
+  QSaveFile file(out_path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(wav_bytes(capture.samples, rate_hz)) < 0 ||
+      !file.commit()) {
+    throw TtsError(QStringLiteral("eSpeak 无法写入 %1：%2").arg(out_path, file.errorString()));
+  }
+}
+
+VOXQUILL_BACKEND_CLASS(EspeakBackend)
+
+}  // namespace vq

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdint>
+
+namespace vq::test {
+
+// A sine burst as a complete 16-bit PCM WAV file: `frames` sample frames at `rate` Hz with
+// `channels` channels.
+QByteArray make_wav(int rate, int channels, int64_t frames, double freq_hz = 440.0);
+
+// Encodes a sine burst with the ffmpeg program into the given container/codec (e.g. "mp3").
+QByteArray make_encoded(const QString& format, int rate, int channels, double seconds);
+
+// Writes `data` to `path`, creating folders; fails the current test on error.
+void write_file(const QString& path, const QByteArray& data);
+QByteArray read_file(const QString& path);
+
+// The folder holding the test sources (VOXQUILL_TEST_DATA), for data files beside the tests.
+QString test_data_dir();
+
+}  // namespace vq::test
