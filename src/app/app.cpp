@@ -1,0 +1,268 @@
+#include "app.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app_tables.h"
+#include "bottom_bar.h"
+#include "loose_spin_box.h"
+#include "path_rows.h"
+#include "preview_job.h"
+#include "settings_dialog.h"
+#include "style_panel.h"
+#include "synthesis_panel.h"
+#include "value_reading.h"
+#include "video_panel.h"
+#include "widget_sizing.h"
+
+namespace vq {
+
+namespace {
+
+constexpr int kPollMs = 80;
+
+}  // namespace
+
+App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>()) {
+  setWindowTitle(APP_TITLE);
+  resize(1030, 800);
+
+  cfg = AppCfg::load();
+  for (const QString& voice_type : cfg.volcengine.favorite_voice_types) {
+    if (!voice_type.isEmpty()) volcengine_favorites.insert(voice_type);
+  }
+  open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+  build_widgets();
+
+  QString display = cfg.ui_state.backend_display.trimmed();
+  if (display.isEmpty() || !backend_key_for_display(display)) display = default_backend_display();
+  QComboBox* backend_box = synthesis_->voice_row->backend_box;
+  backend_box->setCurrentIndex(backend_box->findText(display));
+  output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
+
+  preview_ = new PreviewJob(ui_queue_, this);
+  connect_actions();
+
+  _set_voice_options_for_backend(current_backend_key());
+
+  poll_timer_ = new QTimer(this);
+  poll_timer_->setSingleShot(true);
+  poll_timer_->setInterval(kPollMs);
+  connect(poll_timer_, &QTimer::timeout, this, &App::_process_ui_queue);
+  poll_timer_->start();
+}
+
+App::~App() {
+  // Children go after this body; nothing they signal on the way out may reach the window.
+  if (settings_) {
+    settings_->disconnect(this);
+    delete settings_;
+  }
+  delete preview_;
+}
+
+void App::build_widgets() {
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(12, 12, 12, 12);
+
+  input_row_ = new InputRow(this);
+  output_row_ = new OutputRow(this);
+  align_label_widths({input_row_->label, output_row_->label});
+  QStringList backends = backend_display_list();
+  synthesis_ = new SynthesisPanel(backends, this);
+  video_ = new VideoPanel(this);
+  style_ = new StylePanel(this);
+
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+
+  log_area_ = new QPlainTextEdit(this);
+  log_area_->setObjectName(QStringLiteral("log_area"));
+  log_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  bottom_ = new BottomBar(this);
+
+  frame->addWidget(input_row_);
+  frame->addWidget(output_row_);
+  frame->addWidget(synthesis_);
+  frame->addWidget(video_);
+  frame->addWidget(style_);
+  frame->addWidget(progress_);
+  frame->addWidget(log_area_, 1);
+  frame->addWidget(bottom_);
+}
+
+void App::connect_actions() {
+  auto on = [this](auto* sender, auto signal, void (App::*action)()) {
+    connect(sender, signal, this,
+            [this, action] { guarded([this, action] { (this->*action)(); }); });
+  };
+  on(input_row_->choose_button, &QPushButton::clicked, &App::pick_input);
+  on(output_row_->choose_button, &QPushButton::clicked, &App::pick_output);
+
+  VoiceRow* voice = synthesis_->voice_row;
+  on(voice, &VoiceRow::backend_selected, &App::on_backend_change);
+  on(voice, &VoiceRow::voice_selected, &App::on_voice_change);
+  on(voice->voice_picker_button, &QPushButton::clicked, &App::open_voice_picker);
+
+  on(video_->preset_box, &QComboBox::activated, &App::on_preset_change);
+  on(video_->bg_color_button, &QPushButton::clicked, &App::pick_color);
+  on(video_->font_button, &QPushButton::clicked, &App::pick_font);
+
+  const std::pair<QPushButton*, QLineEdit*> color_buttons[] = {
+      {style_->sub_color_button, style_->sub_color_entry},
+      {style_->sub_outline_color_button, style_->sub_outline_color_entry},
+      {style_->sub_box_color_button, style_->sub_box_color_entry},
+  };
+  for (const auto& [button, field] : color_buttons) {
+    connect(button, &QPushButton::clicked, this,
+            [this, field] { guarded([this, field] { pick_hex(field); }); });
+  }
+  on(style_->preview_button, &QPushButton::clicked, &App::preview_frame);
+
+  on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
+  on(bottom_->btn_start, &QPushButton::clicked, &App::start);
+  on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
+  connect(bottom_->btn_quit, &QPushButton::clicked, this, &App::quit_requested);
+
+  connect(preview_, &PreviewJob::finished, this, [this](const QString& png) {
+    if (png.isEmpty()) return;
+    guarded([this, &png] { open_url(QUrl::fromLocalFile(png)); });
+  });
+}
+
+void App::guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    qWarning("%s", qUtf8Printable(e.message()));
+  } catch (const std::exception& e) {
+    qWarning("%s", e.what());
+  }
+}
+
+bool App::preview_running() const {
+  return preview_->running();
+}
+
+QString App::current_backend_key() const {
+  const QString display = synthesis_->voice_row->backend_box->currentText().trimmed();
+  return backend_key_for_display(display).value_or(QStringLiteral("volcengine"));
+}
+
+std::optional<RunSnapshot> App::_snapshot_ui() const {
+  const auto text = [](const QLineEdit* edit) { return edit->text().trimmed(); };
+  const VoiceRow* voice = synthesis_->voice_row;
+  const LimitsRow* limits = synthesis_->limits_row;
+
+  RunSnapshot s;
+  s.input_dir = text(input_row_->input_entry);
+  s.output_dir = text(output_row_->output_entry);
+  s.open_after = output_row_->open_after_check->isChecked();
+  s.backend_display = voice->backend_box->currentText().trimmed();
+  s.voice_value = text(synthesis_->voice_code_row->voice_code_entry);
+  s.voice_display = voice->cb_voice->currentText().trimmed();
+  s.rate = text(voice->rate_entry);
+  s.volume = text(voice->volume_entry);
+  s.make_video = video_->make_video_check->isChecked();
+  s.bg_color = text(video_->bg_entry);
+  s.fontfile = text(video_->fontfile_entry);
+  s.sub_color = text(style_->sub_color_entry);
+  s.sub_outline_color = text(style_->sub_outline_color_entry);
+  s.sub_align_display = style_->align_cb->currentText().trimmed();
+  s.sub_box_enabled = style_->box_enabled_check->isChecked();
+  s.sub_box_color = text(style_->sub_box_color_entry);
+
+  const std::pair<std::optional<int>, int*> numbers[] = {
+      {limits->max_chars_spin->value(), &s.max_chars},
+      {limits->pause_ms_spin->value(), &s.pause_ms},
+      {limits->retry_count_spin->value(), &s.retry_count},
+      {limits->retry_wait_ms_spin->value(), &s.retry_wait_ms},
+      {read_int_text(video_->video_w_entry->text()), &s.video_w},
+      {read_int_text(video_->video_h_entry->text()), &s.video_h},
+      {style_->fontsize_spin->value(), &s.sub_fontsize},
+      {style_->outline_spin->value(), &s.sub_outline},
+      {style_->margin_v_spin->value(), &s.sub_margin_v},
+      {style_->box_alpha_spin->value(), &s.sub_box_alpha},
+      {style_->box_pad_spin->value(), &s.sub_box_pad},
+  };
+  for (const auto& [value, field] : numbers) {
+    if (!value) return std::nullopt;
+    *field = *value;
+  }
+  return s;
+}
+
+void App::_save_ui_state() {
+  QString display = synthesis_->voice_row->backend_box->currentText().trimmed();
+  if (display.isEmpty()) display = default_backend_display();
+  cfg.ui_state.backend_display = display;
+  cfg.ui_state.open_after = output_row_->open_after_check->isChecked();
+  _persist_current_voice_for_backend(
+      backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
+  cfg.save();
+}
+
+void App::closeEvent(QCloseEvent* event) {
+  try {
+    _save_ui_state();
+  } catch (const std::exception&) {
+    // Closing must not fail because config.json cannot be written.
+  }
+  event->accept();
+}
+
+void App::log_line(const QString& text) {
+  vq::log_line(*ui_queue_, text);
+}
+
+void App::_process_ui_queue() {
+  for (const UiMessage& message : ui_queue_->take_all()) {
+    guarded([this, &message] { _apply_ui_message(message); });
+  }
+  poll_timer_->start();
+}
+
+void App::_apply_ui_message(const UiMessage& message) {
+  const QString& action = message.action;
+  if (action == ui_action::LOG) {
+    QTextCursor end(log_area_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(message.arg(0).toString() + u'\n');
+    QScrollBar* bar = log_area_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+  } else if (action == ui_action::PROGRESS_MAX) {
+    progress_->setMaximum(message.arg(0).toInt());
+    progress_->setValue(0);
+  } else if (action == ui_action::PROGRESS) {
+    progress_->setValue(message.arg(0).toInt());
+  } else if (action == ui_action::RUNNING) {
+    is_running_ = message.arg(0).toBool();
+    bottom_->btn_start->setEnabled(!is_running_);
+    bottom_->btn_stop->setEnabled(is_running_);
+  } else if (action == ui_action::OPEN_DIR) {
+    open_url(QUrl::fromLocalFile(message.arg(0).toString()));
+  }
+}
+
+void App::warn(const QString& text) {
+  QMessageBox::warning(this, QStringLiteral("提示"), text);
+}
+
+}  // namespace vq

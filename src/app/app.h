@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "batch/batch_runner.h"
+#include "batch/run_snapshot.h"
+#include "batch/ui_queue.h"
+#include "config/app_cfg.h"
+#include "settings_dialog.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QTimer;
+class QUrl;
+
+namespace vq {
+
+class BottomBar;
+class InputRow;
+class OutputRow;
+class PreviewJob;
+class StylePanel;
+class SynthesisPanel;
+class VideoPanel;
+
+// The main window: it holds the values the user edits, copies them into a RunSnapshot when a
+// run or a preview starts, starts and stops runs, and applies what the worker posts on the
+// queue. The worker never touches a widget.
+class App : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Loads config.json from the working directory and builds the window. The first poll of the
+  // queue follows 80 ms later.
+  explicit App(QWidget* parent = nullptr);
+  ~App() override;
+
+  // The rows and panels, top to bottom. Voice selection and file drop hang on these.
+  InputRow* input_row() const { return input_row_; }
+  OutputRow* output_row() const { return output_row_; }
+  SynthesisPanel* synthesis_panel() const { return synthesis_; }
+  VideoPanel* video_panel() const { return video_; }
+  StylePanel* style_panel() const { return style_; }
+  QProgressBar* progress_bar() const { return progress_; }
+  QPlainTextEdit* log_area() const { return log_area_; }
+  BottomBar* bottom_bar() const { return bottom_; }
+  SettingsDialog* settings_dialog() const { return settings_; }
+
+  AppCfg cfg;
+  QSet<QString> volcengine_favorites;
+
+  bool is_running() const { return is_running_; }
+  bool preview_running() const;
+  UiQueue& ui_queue() const { return *ui_queue_; }
+  // The runner of the current (or last) run; null before the first Start.
+  std::shared_ptr<BatchRunner> runner() const { return runner_; }
+
+  // The window's values as a snapshot; empty when a number field holds no number.
+  std::optional<RunSnapshot> _snapshot_ui() const;
+  // The backend key of the backend box ("volcengine" for a name outside the table).
+  QString current_backend_key() const;
+
+  void start();
+  void stop();
+  void preview_frame();
+  void open_settings();
+  void pick_input();
+  void pick_output();
+  void pick_font();
+  void pick_color();
+  void pick_hex(QLineEdit* color_field);
+  void on_preset_change();
+  void on_backend_change();
+  void on_voice_change();
+  void open_voice_picker();
+
+  // After the input chooser: the input takes the path, the output the folder suggested for it.
+  void _apply_chosen_input(const QString& path);
+
+  void _set_voice_options_for_backend(const QString& key);
+  void _persist_current_voice_for_backend(const QString& key);
+  // Writes the interface state into cfg and saves config.json; throws ConfigError.
+  void _save_ui_state();
+
+  void _process_ui_queue();
+  void _apply_ui_message(const UiMessage& message);
+  void log_line(const QString& text);
+
+  // Seams for tests and embedders: prepares each new runner (backend maker, sleeper, ...);
+  // opens a file or folder with the desktop's handler; renders the preview frame.
+  std::function<void(BatchRunner&)> runner_setup;
+  std::function<void(const QUrl&)> open_url;
+  PreviewJob* preview_job() const { return preview_; }
+
+ Q_SIGNALS:
+  // "退出": leave the event loop without saving anything.
+  void quit_requested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void build_widgets();
+  void connect_actions();
+  void warn(const QString& text);
+  // Runs a button's action; a failure nobody foresaw ends that action and is reported on the
+  // error output, and the window stays usable.
+  void guarded(const std::function<void()>& action);
+
+  std::shared_ptr<UiQueue> ui_queue_;
+  std::shared_ptr<BatchRunner> runner_;
+  bool is_running_ = false;
+  QTimer* poll_timer_ = nullptr;
+  PreviewJob* preview_ = nullptr;
+  QPointer<SettingsDialog> settings_;
+
+  InputRow* input_row_ = nullptr;
+  OutputRow* output_row_ = nullptr;
+  SynthesisPanel* synthesis_ = nullptr;
+  VideoPanel* video_ = nullptr;
+  StylePanel* style_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPlainTextEdit* log_area_ = nullptr;
+  BottomBar* bottom_ = nullptr;
+};
+
+}  // namespace vq

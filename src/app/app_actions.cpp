@@ -1,0 +1,122 @@
+// The small actions behind the window's own buttons: choosers, presets, preview, settings.
+#include <QCheckBox>
+#include <QColor>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include "app.h"
+#include "app_tables.h"
+#include "color_swatch.h"
+#include "path_rows.h"
+#include "preview_job.h"
+#include "settings_dialog.h"
+#include "video_panel.h"
+
+namespace vq {
+
+namespace {
+
+// A chosen colour as the window writes colours: "#" and six upper-case hexadecimal digits.
+QString color_text(const QColor& c) {
+  return c.name(QColor::HexRgb).toUpper();
+}
+
+QColor chooser_start(const QString& text) {
+  const QColor c = QColor::fromString(text.trimmed());
+  return c.isValid() ? c : QColor(Qt::white);
+}
+
+}  // namespace
+
+void App::pick_input() {
+  QString path =
+      QFileDialog::getOpenFileName(this, QStringLiteral("选择 TXT 文件（取消后可选文件夹）"),
+                                   QString(), QStringLiteral("TXT 文件 (*.txt);;全部文件 (*.*)"));
+  if (path.isEmpty()) {
+    path = QFileDialog::getExistingDirectory(this, QStringLiteral("选择TXT文件夹"));
+  }
+  if (path.isEmpty()) return;
+  _apply_chosen_input(path);
+}
+
+void App::_apply_chosen_input(const QString& path) {
+  input_row_->input_entry->setText(path);
+  const QString suggestion = suggest_output_dir_from_input(path);
+  if (!suggestion.isEmpty()) output_row_->output_entry->setText(suggestion);
+}
+
+void App::pick_output() {
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择输出文件夹"));
+  if (!folder.isEmpty()) output_row_->output_entry->setText(folder);
+}
+
+void App::pick_font() {
+  const QString file =
+      QFileDialog::getOpenFileName(this, QStringLiteral("选择字体文件"), QString(),
+                                   QStringLiteral("TrueType Font (*.ttf);;全部文件 (*.*)"));
+  if (!file.isEmpty()) video_->fontfile_entry->setText(file);
+}
+
+void App::pick_color() {
+  const QColor chosen = QColorDialog::getColor(chooser_start(video_->bg_entry->text()), this,
+                                               QStringLiteral("选择背景色"));
+  if (!chosen.isValid()) return;
+  video_->bg_entry->setText(color_text(chosen));
+  video_->color_preview->set_color(color_text(chosen));
+}
+
+void App::pick_hex(QLineEdit* color_field) {
+  const QColor chosen =
+      QColorDialog::getColor(chooser_start(color_field->text()), this, QStringLiteral("选择颜色"));
+  if (chosen.isValid()) color_field->setText(color_text(chosen));
+}
+
+void App::on_preset_change() {
+  const QString name = video_->preset_box->currentText();
+  for (const VideoPreset& preset : VIDEO_PRESETS) {
+    if (QString::fromUtf16(preset.name) == name) {
+      video_->video_w_entry->setText(QString::number(preset.width));
+      video_->video_h_entry->setText(QString::number(preset.height));
+      return;
+    }
+  }
+}
+
+void App::preview_frame() {
+  if (preview_->running()) {
+    log_line(QStringLiteral("预览仍在生成中，请稍候。"));
+    return;
+  }
+  const std::optional<RunSnapshot> snap = _snapshot_ui();
+  if (!snap) return;
+  PreviewRequest request;
+  request.input_text = snap->input_dir;
+  request.output_text = output_row_->output_entry->text();
+  request.size = QSize(snap->video_w, snap->video_h);
+  request.bg_color = video_->bg_entry->text();
+  request.fontfile = snap->fontfile;
+  request.style = _collect_style_from_snapshot(*snap);
+  preview_->start(request);
+}
+
+void App::open_settings() {
+  if (is_running_) {
+    warn(QStringLiteral("处理中不能修改设置，请先停止或等待完成。"));
+    return;
+  }
+  if (settings_) {
+    settings_->raise();
+    settings_->activateWindow();
+    return;
+  }
+  settings_ = new SettingsDialog(this, cfg);
+  settings_->setAttribute(Qt::WA_DeleteOnClose);
+  // Default voices changed in the settings show as soon as the window is gone.
+  connect(settings_, &QObject::destroyed, this,
+          [this] { guarded([this] { _set_voice_options_for_backend(current_backend_key()); }); });
+  settings_->show();
+}
+
+}  // namespace vq

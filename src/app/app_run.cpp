@@ -1,0 +1,52 @@
+// Start and Stop of a batch run.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app.h"
+#include "audio/launcher.h"
+#include "bottom_bar.h"
+#include "path_rows.h"
+
+namespace vq {
+
+void App::start() {
+  if (is_running_) {
+    warn(QStringLiteral("当前正在处理中，请不要重复点击开始。"));
+    return;
+  }
+  if (input_row_->input_entry->text().trimmed().isEmpty()) {
+    warn(QStringLiteral("请先选择 TXT 文件或 TXT 文件夹"));
+    return;
+  }
+  if (output_row_->output_entry->text().trimmed().isEmpty()) {
+    warn(QStringLiteral("请先选择 输出文件夹"));
+    return;
+  }
+  const std::optional<RunSnapshot> snap = _snapshot_ui();
+  if (!snap) return;
+
+  if (!ffmpeg_exists()) {
+    log_line(QStringLiteral(
+        "提示：未检测到 ffmpeg（mp3导出与视频合成都建议安装 ffmpeg；视频硬字幕需 libass）"));
+  }
+
+  // A fresh runner per run: a worker that is just winding down after posting its last message
+  // never blocks the next Start, and it keeps its own runner alive until it ends.
+  auto runner = std::make_shared<BatchRunner>(ui_queue_);
+  if (runner_setup) runner_setup(*runner);
+
+  // Marked at once, so a second press is refused before the queued "running" is applied.
+  is_running_ = true;
+  bottom_->btn_start->setEnabled(false);
+  bottom_->btn_stop->setEnabled(true);
+  runner_ = runner;
+  runner_->start(*snap, cfg);
+}
+
+void App::stop() {
+  if (!is_running_ || !runner_) return;
+  runner_->request_stop();
+  log_line(QStringLiteral("已请求停止：当前文件处理完后会自动停下。"));
+}
+
+}  // namespace vq

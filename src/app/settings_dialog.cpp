@@ -1,0 +1,188 @@
+#include "settings_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "widget_sizing.h"
+
+namespace vq {
+
+namespace {
+
+struct FieldSpec {
+  const char16_t* label;
+  int width_chars;
+  bool masked;
+  std::function<QString&(AppCfg&)> target;
+  const char16_t* default_when_empty;  // written instead of an empty text; null: none
+  const char16_t* shown_when_empty;    // shown instead of an empty stored value; null: none
+};
+
+struct TabSpec {
+  const char16_t* title;
+  QList<FieldSpec> fields;
+};
+
+QList<TabSpec> tab_specs() {
+  return {
+      {u"阿里云",
+       {
+           {u"DashScope API Key：", 40, true,
+            [](AppCfg& c) -> QString& { return c.aliyun.api_key; }, nullptr, nullptr},
+           {u"模型 model：", 20, false, [](AppCfg& c) -> QString& { return c.aliyun.model; },
+            u"cosyvoice-v1", nullptr},
+           {u"默认发音人 speaker：", 20, false,
+            [](AppCfg& c) -> QString& { return c.aliyun.speaker; }, u"longxiaochu", nullptr},
+       }},
+      {u"腾讯云",
+       {
+           {u"SecretId：", 40, false, [](AppCfg& c) -> QString& { return c.tencent.secret_id; },
+            nullptr, nullptr},
+           {u"SecretKey：", 40, true, [](AppCfg& c) -> QString& { return c.tencent.secret_key; },
+            nullptr, nullptr},
+           {u"Region：", 20, false, [](AppCfg& c) -> QString& { return c.tencent.region; },
+            u"ap-guangzhou", nullptr},
+           {u"默认 VoiceType：", 20, false,
+            [](AppCfg& c) -> QString& { return c.tencent.voice_type; }, u"101004", nullptr},
+       }},
+      {u"百度云",
+       {
+           {u"AppID：", 30, false, [](AppCfg& c) -> QString& { return c.baidu.app_id; }, nullptr,
+            nullptr},
+           {u"API Key：", 40, false, [](AppCfg& c) -> QString& { return c.baidu.api_key; }, nullptr,
+            nullptr},
+           {u"Secret Key：", 40, true, [](AppCfg& c) -> QString& { return c.baidu.secret_key; },
+            nullptr, nullptr},
+       }},
+      {u"火山/豆包",
+       {
+           {u"APP ID：", 40, false, [](AppCfg& c) -> QString& { return c.volcengine.app_id; },
+            nullptr, nullptr},
+           {u"Access Token：", 40, true,
+            [](AppCfg& c) -> QString& { return c.volcengine.access_token; }, nullptr, nullptr},
+           {u"Cluster：", 24, false, [](AppCfg& c) -> QString& { return c.volcengine.cluster; },
+            u"volcano_tts", u"volcano_tts"},
+           {u"默认 voice_type：", 40, false,
+            [](AppCfg& c) -> QString& { return c.volcengine.voice_type; }, nullptr, nullptr},
+       }},
+  };
+}
+
+QString text_or_empty(const char16_t* s) {
+  return s ? QString::fromUtf16(s) : QString();
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), cfg_(cfg) {
+  setWindowTitle(QStringLiteral("设置（云厂商密钥）"));
+  setModal(false);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  // The window takes the size of its contents and cannot be resized.
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+
+  tabs_ = new QTabWidget(this);
+  auto* tabs_box = new QVBoxLayout;
+  tabs_box->setContentsMargins(10, 10, 10, 10);
+  tabs_box->addWidget(tabs_);
+  outer->addLayout(tabs_box);
+
+  for (const TabSpec& tab : tab_specs()) {
+    QList<Field> tab_fields;
+    for (const FieldSpec& spec : tab.fields) {
+      auto* edit = new QLineEdit;
+      set_width_chars(edit, spec.width_chars);
+      if (spec.masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+      }
+      QString value = spec.target(cfg_);
+      if (value.isEmpty() && spec.shown_when_empty)
+        value = QString::fromUtf16(spec.shown_when_empty);
+      edit->setText(value);
+      tab_fields.append(Field{QString::fromUtf16(spec.label), edit, spec.target,
+                              text_or_empty(spec.default_when_empty)});
+    }
+    const bool volcengine = QString::fromUtf16(tab.title) == QStringLiteral("火山/豆包");
+    QWidget* page = build_tab(
+        tab_fields,
+        volcengine ? QStringLiteral("说明：主界面音色框也可直接手输 voice_type") : QString());
+    tabs_->addTab(page, QString::fromUtf16(tab.title));
+    fields_.append(tab_fields);
+  }
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(10, 0, 10, 10);
+  buttons->setSpacing(6);
+  buttons->addStretch(1);
+  close_button_ = new QPushButton(QStringLiteral("关闭"), this);
+  save_button_ = new QPushButton(QStringLiteral("保存"), this);
+  // Enter in a field must not close the window behind the user's back.
+  close_button_->setAutoDefault(false);
+  save_button_->setAutoDefault(false);
+  buttons->addWidget(close_button_);
+  buttons->addWidget(save_button_);
+  outer->addLayout(buttons);
+
+  connect(close_button_, &QPushButton::clicked, this, &QDialog::close);
+  connect(save_button_, &QPushButton::clicked, this, [this] { _save(); });
+}
+
+QWidget* SettingsDialog::build_tab(const QList<Field>& fields, const QString& note) {
+  auto* page = new QWidget;
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(10, 10, 10, 10);
+  grid->setVerticalSpacing(0);
+  int row = 0;
+  for (const Field& f : fields) {
+    auto* label = new QLabel(f.label, page);
+    label->setContentsMargins(0, 4, 0, 4);
+    grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+    f.edit->setParent(page);
+    grid->addWidget(f.edit, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    ++row;
+  }
+  if (!note.isEmpty()) {
+    auto* label = new QLabel(note, page);
+    label->setStyleSheet(QStringLiteral("color: #666666;"));
+    label->setContentsMargins(0, 8, 0, 0);
+    grid->addWidget(label, row++, 0, 1, 2, Qt::AlignLeft);
+  }
+  // Tabs with fewer rows keep their rows at the top.
+  grid->setRowStretch(row, 1);
+  return page;
+}
+
+QLineEdit* SettingsDialog::field(const QString& label) const {
+  for (const Field& f : fields_) {
+    if (f.label == label) return f.edit;
+  }
+  return nullptr;
+}
+
+void SettingsDialog::_save() {
+  for (const Field& f : fields_) {
+    const QString text = f.edit->text().trimmed();
+    f.target(cfg_) = text.isEmpty() ? f.default_when_empty : text;
+  }
+  try {
+    cfg_.save();
+  } catch (const Error& e) {
+    // The values stay in memory and serve the runs of this session.
+    qWarning("settings not saved: %s", qUtf8Printable(e.message()));
+    return;
+  }
+  QMessageBox::information(this, QStringLiteral("提示"),
+                           QStringLiteral("设置已保存到 config.json（在程序目录）。"));
+}
+
+}  // namespace vq

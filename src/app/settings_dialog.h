@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <functional>
+
+#include "config/app_cfg.h"
+
+class QLineEdit;
+class QTabWidget;
+class QPushButton;
+
+namespace vq {
+
+// The window in which each user enters their own cloud credentials and default voices. It edits
+// the caller's AppCfg in place and writes config.json on "保存"; closing without saving drops
+// the edits. Non-modal: the main window stays usable while it is open.
+class SettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  SettingsDialog(QWidget* parent, AppCfg& cfg);
+
+  // The field that edits the configuration value labelled `label` (such as "模型 model："), for
+  // tests and keyboard-free automation; null for an unknown label.
+  QLineEdit* field(const QString& label) const;
+  QTabWidget* tabs() const { return tabs_; }
+  QPushButton* save_button() const { return save_button_; }
+  QPushButton* close_button() const { return close_button_; }
+
+  void _save();
+
+ private:
+  struct Field {
+    QString label;
+    QLineEdit* edit;
+    std::function<QString&(AppCfg&)> target;
+    QString default_when_empty;
+  };
+
+  QWidget* build_tab(const QList<Field>& fields, const QString& note);
+
+  AppCfg& cfg_;
+  QList<Field> fields_;
+  QTabWidget* tabs_ = nullptr;
+  QPushButton* save_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
+};
+
+}  // namespace vq
