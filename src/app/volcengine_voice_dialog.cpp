@@ -143,6 +143,7 @@ VolcengineVoiceDialog::VolcengineVoiceDialog(QWidget* master, const QList<VoiceI
     button->setObjectName(QString::fromLatin1(object_name));
     // Enter in the search field must not press a button.
     button->setAutoDefault(false);
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(text) + 28);
     return button;
   };
   auto* close_button = make_button("close", QStringLiteral("关闭"));
@@ -240,6 +241,8 @@ void VolcengineVoiceDialog::_refresh() {
   const QList<VoiceItem> shown = _filter_voices();
   count_->setText(QStringLiteral("显示 %1 条 / 总 %2 条").arg(shown.size()).arg(voices_.size()));
 
+  // Chinese glyphs fill the whole line height; a little air keeps neighbouring rows apart.
+  const int row_height = table_->fontMetrics().height() + 8;
   QList<QTreeWidgetItem*> rows;
   for (qsizetype i = 0; i < shown.size(); ++i) {
     const VoiceItem& voice = shown.at(i);
@@ -248,6 +251,7 @@ void VolcengineVoiceDialog::_refresh() {
         QStringList{mark, voice.name, voice.scene, voice.language, voice.voice_type});
     row->setData(kFav, Qt::UserRole, QStringLiteral("v%1").arg(i));
     for (int c = 0; c < kColumnCount; ++c) row->setTextAlignment(c, kColumns[c].align);
+    row->setSizeHint(kFav, QSize(0, row_height));
     rows.append(row);
   }
   table_->addTopLevelItems(rows);
