@@ -137,6 +137,8 @@ VolcengineVoiceDialog::VolcengineVoiceDialog(QWidget* master, const QList<VoiceI
   bottom->setSpacing(0);
   tip_ = _grey_label(this, "tip");
   tip_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long user-defined name must not widen the window; the full text stays in the tooltip.
+  tip_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bottom->addWidget(tip_, 1);
   const auto make_button = [this](const char* object_name, const QString& text) {
     auto* button = new QPushButton(text, this);
@@ -282,6 +284,7 @@ void VolcengineVoiceDialog::_update_tip() {
   const QTreeWidgetItem* row = _first_selected_row();
   if (row == nullptr) {
     tip_->setText(QStringLiteral("没有选中音色。"));
+    tip_->setToolTip(QString());
     return;
   }
   const QString status =
@@ -289,6 +292,7 @@ void VolcengineVoiceDialog::_update_tip() {
   tip_->setText(QStringLiteral("已选：") + row->text(kName) + kBar + row->text(kScene) + kBar +
                 row->text(kLanguage) + kBar + status + QStringLiteral("   编码：") +
                 row->text(kVoiceType));
+  tip_->setToolTip(tip_->text());
 }
 
 void VolcengineVoiceDialog::_warn_no_selection() {

@@ -238,6 +238,14 @@ class VoicePickerTest : public QObject {
     QCOMPARE(p.tip(), u"已选：bare｜｜｜未收藏   编码：bare"_s);
   }
 
+  void long_user_voice_keeps_the_window_size() {
+    const QString name(300, u'长');
+    Picker p({VoiceItem{name, {}, {}, u"long"_s, name}});
+    QCoreApplication::processEvents();
+    QCOMPARE(p.dialog->size(), QSize(1040, 600));
+    QVERIFY(p.dialog->minimumSizeHint().width() <= 920);
+  }
+
   void confirm_returns_the_row_and_sorted_favourites_data() {
     QTest::addColumn<bool>("by_double_click");
     QTest::newRow("button") << false;
