@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -139,7 +140,8 @@ void App::connect_actions() {
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
   on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
-  connect(bottom_->btn_quit, &QPushButton::clicked, this, &App::quit_requested);
+  // exit(), not quit(): quit() closes the windows first, and closing saves the state.
+  connect(bottom_->btn_quit, &QPushButton::clicked, this, [] { QCoreApplication::exit(0); });
 
   connect(preview_, &PreviewJob::finished, this, [this](const QString& png) {
     if (png.isEmpty()) return;
@@ -235,6 +237,7 @@ void App::log_line(const QString& text) {
 void App::_process_ui_queue() {
   for (const UiMessage& message : ui_queue_->take_all()) {
     guarded([this, &message] { _apply_ui_message(message); });
+    Q_EMIT ui_message_applied(message);
   }
   poll_timer_->start();
 }

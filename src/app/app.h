@@ -100,8 +100,8 @@ class App : public QWidget {
   PreviewJob* preview_job() const { return preview_; }
 
  Q_SIGNALS:
-  // "退出": leave the event loop without saving anything.
-  void quit_requested();
+  // After each queued message has been applied to the window.
+  void ui_message_applied(const vq::UiMessage& message);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

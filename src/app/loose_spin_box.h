@@ -18,6 +18,9 @@ class LooseSpinBox : public QAbstractSpinBox {
   std::optional<int> value() const;
   void set_value(int v);
 
+  // The text field inside, for tools that type into the box.
+  using QAbstractSpinBox::lineEdit;
+
   int from() const { return from_; }
   int to() const { return to_; }
   int step() const { return step_; }

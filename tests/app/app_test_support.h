@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QList>
+#include <QMessageBox>
+#include <QSemaphore>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+#include "support/scripted_backend.h"
+#include "tts/base_tts.h"
+
+namespace vq::test {
+
+// The window reads and writes config.json in the working directory: each test gets a fresh,
+// empty one and the old one back afterwards.
+class TempCwd {
+ public:
+  TempCwd() : old_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+  ~TempCwd() { QDir::setCurrent(old_); }
+  QString path() const { return dir_.path(); }
+  QString file(const QString& name) const { return dir_.filePath(name); }
+
+ private:
+  QTemporaryDir dir_;
+  QString old_;
+};
+
+// Answers every message box that opens while it lives and keeps what each one said.
+class MessageBoxWatcher : public QObject {
+ public:
+  struct Seen {
+    QString title;
+    QString text;
+  };
+
+  MessageBoxWatcher() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        seen.append({box->windowTitle(), box->text()});
+        box->done(QMessageBox::Ok);
+      }
+    });
+    timer_.start();
+  }
+
+  QList<Seen> seen;
+
+ private:
+  QTimer timer_;
+};
+
+// A backend whose every sentence waits until the test opens the gate, so a run can be caught
+// in the middle of a file.
+class GatedBackend : public BaseTTS {
+ public:
+  struct Gate {
+    QSemaphore open;
+    std::atomic<int> entered{0};
+  };
+
+  GatedBackend(std::shared_ptr<Gate> gate, const BackendArgs& args = {})
+      : BaseTTS(QStringLiteral("GatedBackend"), args, {}),
+        gate_(std::move(gate)),
+        inner_(QList<QByteArray>{wav_of_ms(120)}) {}
+
+  QString name() const override { return QStringLiteral("gated"); }
+  void tts_to_file(const QString& text, const QString& out_path) override {
+    ++gate_->entered;
+    gate_->open.acquire();
+    inner_.tts_to_file(text, out_path);
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  ScriptedBackend inner_;
+};
+
+}  // namespace vq::test

@@ -1,0 +1,147 @@
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <functional>
+
+#include "app_test_support.h"
+#include "settings_dialog.h"
+
+using namespace vq;
+using namespace vq::test;
+
+class SettingsDialogTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void opens_with_the_stored_values();
+  void save_trims_and_fills_defaults();
+  void close_without_save_changes_nothing();
+  void failed_save_keeps_the_window_open();
+};
+
+void SettingsDialogTest::opens_with_the_stored_values() {
+  TempCwd cwd;
+  AppCfg cfg;
+  cfg.volcengine.cluster.clear();
+  cfg.tencent.secret_key = QStringLiteral("tk");
+  SettingsDialog dialog(nullptr, cfg);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("设置（云厂商密钥）"));
+  QStringList tabs;
+  for (int i = 0; i < dialog.tabs()->count(); ++i) tabs.append(dialog.tabs()->tabText(i));
+  QCOMPARE(tabs, (QStringList{QStringLiteral("阿里云"), QStringLiteral("腾讯云"),
+                              QStringLiteral("百度云"), QStringLiteral("火山/豆包")}));
+  QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // not resizable
+  QVERIFY(!dialog.isModal());
+
+  const struct {
+    QString label;
+    QString shown;
+    bool masked;
+  } cases[] = {
+      {QStringLiteral("DashScope API Key："), QString(), true},
+      {QStringLiteral("模型 model："), QStringLiteral("cosyvoice-v1"), false},
+      {QStringLiteral("SecretId："), QString(), false},
+      {QStringLiteral("SecretKey："), QStringLiteral("tk"), true},
+      {QStringLiteral("Secret Key："), QString(), true},
+      {QStringLiteral("API Key："), QString(), false},
+      {QStringLiteral("Access Token："), QString(), true},
+      {QStringLiteral("Cluster："), QStringLiteral("volcano_tts"), false},
+  };
+  for (const auto& c : cases) {
+    QLineEdit* edit = dialog.field(c.label);
+    QVERIFY2(edit, qPrintable(c.label));
+    QCOMPARE(edit->text(), c.shown);
+    QCOMPARE(edit->echoMode() == QLineEdit::Password, c.masked);
+  }
+  // Opening alone writes nothing, not even the shown cluster default.
+  QVERIFY(cfg.volcengine.cluster.isEmpty());
+}
+
+void SettingsDialogTest::save_trims_and_fills_defaults() {
+  TempCwd cwd;
+  AppCfg cfg;
+  cfg.ui_state.backend_display = QStringLiteral("腾讯云");
+  SettingsDialog dialog(nullptr, cfg);
+  dialog.show();
+
+  const struct {
+    QString label;
+    QString typed;
+    std::function<QString(const AppCfg&)> stored;
+    QString expected;
+  } cases[] = {
+      {QStringLiteral("DashScope API Key："), QStringLiteral("  sk-1 "),
+       [](const AppCfg& c) { return c.aliyun.api_key; }, QStringLiteral("sk-1")},
+      {QStringLiteral("模型 model："), QStringLiteral("  "),
+       [](const AppCfg& c) { return c.aliyun.model; }, QStringLiteral("cosyvoice-v1")},
+      {QStringLiteral("默认发音人 speaker："), QString(),
+       [](const AppCfg& c) { return c.aliyun.speaker; }, QStringLiteral("longxiaochu")},
+      {QStringLiteral("Region："), QString(), [](const AppCfg& c) { return c.tencent.region; },
+       QStringLiteral("ap-guangzhou")},
+      {QStringLiteral("默认 VoiceType："), QString(),
+       [](const AppCfg& c) { return c.tencent.voice_type; }, QStringLiteral("101004")},
+      {QStringLiteral("AppID："), QStringLiteral("\t42\t"),
+       [](const AppCfg& c) { return c.baidu.app_id; }, QStringLiteral("42")},
+      {QStringLiteral("Cluster："), QString(), [](const AppCfg& c) { return c.volcengine.cluster; },
+       QStringLiteral("volcano_tts")},
+      {QStringLiteral("默认 voice_type："), QStringLiteral(" "),
+       [](const AppCfg& c) { return c.volcengine.voice_type; }, QString()},
+  };
+  for (const auto& c : cases) dialog.field(c.label)->setText(c.typed);
+
+  MessageBoxWatcher boxes;
+  dialog.save_button()->click();
+  QCOMPARE(boxes.seen.size(), 1);
+  QCOMPARE(boxes.seen.first().title, QStringLiteral("提示"));
+  QCOMPARE(boxes.seen.first().text, QStringLiteral("设置已保存到 config.json（在程序目录）。"));
+  QVERIFY(dialog.isVisible());
+
+  const AppCfg reloaded = AppCfg::load();
+  for (const auto& c : cases) {
+    QCOMPARE(c.stored(cfg), c.expected);
+    QCOMPARE(c.stored(reloaded), c.expected);
+    // The fields are not refreshed: a field left empty keeps showing empty.
+    QCOMPARE(dialog.field(c.label)->text(), c.typed);
+  }
+  QCOMPARE(reloaded.ui_state.backend_display, QStringLiteral("腾讯云"));
+}
+
+void SettingsDialogTest::close_without_save_changes_nothing() {
+  TempCwd cwd;
+  AppCfg cfg;
+  const AppCfg before = cfg;
+  auto* dialog = new SettingsDialog(nullptr, cfg);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+  dialog->field(QStringLiteral("APP ID："))->setText(QStringLiteral("app"));
+  dialog->field(QStringLiteral("模型 model："))->clear();
+  QPointer<SettingsDialog> alive(dialog);
+  dialog->close_button()->click();
+  QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
+  QVERIFY(cfg == before);
+  QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
+}
+
+void SettingsDialogTest::failed_save_keeps_the_window_open() {
+  TempCwd cwd;
+  // A folder where config.json should be: no user can replace it with a file.
+  QVERIFY(QDir(cwd.path()).mkdir(QStringLiteral("config.json")));
+  AppCfg cfg;
+  SettingsDialog dialog(nullptr, cfg);
+  dialog.show();
+  dialog.field(QStringLiteral("APP ID："))->setText(QStringLiteral(" app "));
+  MessageBoxWatcher boxes;
+  dialog.save_button()->click();
+  QVERIFY(boxes.seen.isEmpty());
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(cfg.volcengine.app_id, QStringLiteral("app"));  // kept in memory for this session
+}
+
+QTEST_MAIN(SettingsDialogTest)
+#include "settings_dialog_test.moc"
