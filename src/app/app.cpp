@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -45,6 +46,8 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
     if (!voice_type.isEmpty()) volcengine_favorites.insert(voice_type);
   }
   open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  // exit(), not quit(): quit() closes the windows first, and closing saves the state.
+  leave_event_loop = [] { QCoreApplication::exit(0); };
 
   build_widgets();
 
@@ -140,12 +143,11 @@ void App::connect_actions() {
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
   on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
-  // exit(), not quit(): quit() closes the windows first, and closing saves the state.
-  connect(bottom_->btn_quit, &QPushButton::clicked, this, [] { QCoreApplication::exit(0); });
+  connect(bottom_->btn_quit, &QPushButton::clicked, this, [this] { leave_event_loop(); });
 
   connect(preview_, &PreviewJob::finished, this, [this](const QString& png) {
     if (png.isEmpty()) return;
-    guarded([this, &png] { open_url(QUrl::fromLocalFile(png)); });
+    guarded([this, &png] { open_url(QUrl::fromLocalFile(QFileInfo(png).absoluteFilePath())); });
   });
 }
 
@@ -260,7 +262,7 @@ void App::_apply_ui_message(const UiMessage& message) {
     bottom_->btn_start->setEnabled(!is_running_);
     bottom_->btn_stop->setEnabled(is_running_);
   } else if (action == ui_action::OPEN_DIR) {
-    open_url(QUrl::fromLocalFile(message.arg(0).toString()));
+    open_url(QUrl::fromLocalFile(QFileInfo(message.arg(0).toString()).absoluteFilePath()));
   }
 }
 

@@ -94,9 +94,11 @@ class App : public QWidget {
   void log_line(const QString& text);
 
   // Seams for tests and embedders: prepares each new runner (backend maker, sleeper, ...);
-  // opens a file or folder with the desktop's handler; renders the preview frame.
+  // opens a file or folder with the desktop's handler; ends the event loop for "退出" without
+  // closing the window.
   std::function<void(BatchRunner&)> runner_setup;
   std::function<void(const QUrl&)> open_url;
+  std::function<void()> leave_event_loop;
   PreviewJob* preview_job() const { return preview_; }
 
  Q_SIGNALS:

@@ -4,34 +4,9 @@
 #include <QDir>
 #include <QThread>
 
-#include "batch/batch_runner.h"
-#include "text/segmentation.h"
+#include "batch/preview_text.h"
 
 namespace vq {
-
-namespace {
-
-QString first_code_points(const QString& s, int n) {
-  const QList<uint> ucs4 = s.toUcs4();
-  if (ucs4.size() <= n) return s;
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()), n);
-}
-
-}  // namespace
-
-QString preview_sample_text(const QString& input_text) {
-  QString sample = QStringLiteral("预览字幕示例");
-  try {
-    const TxtInputs inputs = resolve_txt_inputs(input_text);
-    if (!inputs.files.isEmpty()) {
-      const QStringList sentences = sentences_from_txt(inputs.files.first(), 200);
-      if (!sentences.isEmpty()) sample = first_code_points(sentences.first(), 40);
-    }
-  } catch (const std::exception&) {
-    // An unreadable input only costs the sample its real text.
-  }
-  return sample;
-}
 
 QString preview_target_path(const QString& output_text) {
   const QString folder = output_text.isEmpty() ? QStringLiteral(".") : output_text;

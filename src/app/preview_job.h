@@ -24,10 +24,6 @@ struct PreviewRequest {
   SubtitleStyle style;
 };
 
-// The sample line of a preview: the first 40 characters of the first sentence of the first TXT
-// file of the input, or "预览字幕示例" when there is none or it cannot be read.
-QString preview_sample_text(const QString& input_text);
-
 // "preview.png" in the output folder (the working directory for an empty text), with native
 // separators.
 QString preview_target_path(const QString& output_text);

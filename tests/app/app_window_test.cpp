@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -90,7 +91,7 @@ class AppWindowTest : public QObject {
   void settings_close_refreshes_the_voice();
   void chosen_input_replaces_the_output();
   void preview_runs_beside_the_window();
-  void preview_sample_text_comes_from_the_first_file();
+  void preview_takes_its_text_and_target_from_the_fields();
   void own_icon_replaces_the_window_icon();
 };
 
@@ -373,14 +374,14 @@ void AppWindowTest::quit_button_saves_nothing() {
   TempCwd cwd;
   App app;
   app.show();
+  int left = 0;
+  app.leave_event_loop = [&] { ++left; };
   select_backend(app, QStringLiteral("百度云"));
   app.output_row()->open_after_check->setChecked(false);
-  QTimer::singleShot(0, app.bottom_bar()->btn_quit, &QPushButton::click);
-  QEventLoop loop;
-  QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
-  QCOMPARE(loop.exec(), 0);  // the button ended the event loop
+  app.bottom_bar()->btn_quit->click();
+  QCOMPARE(left, 1);
+  QVERIFY(app.isVisible());  // not closed: closing would save
   QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
-  QVERIFY(app.isVisible());
 }
 
 void AppWindowTest::settings_refused_during_a_run() {
@@ -469,7 +470,8 @@ void AppWindowTest::preview_runs_beside_the_window() {
   QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
   QCOMPARE(rendered_text, QStringLiteral("预览字幕示例"));
   QCOMPARE(rendered_path, QStringLiteral("preview.png"));
-  QCOMPARE(opened.first(), QUrl::fromLocalFile(QStringLiteral("preview.png")));
+  QCOMPARE(opened.first(),
+           QUrl::fromLocalFile(QFileInfo(QStringLiteral("preview.png")).absoluteFilePath()));
   QVERIFY(QTest::qWaitFor(
       [&] { return log_lines(app).contains(QStringLiteral("预览已生成：preview.png")); }, 2000));
 
@@ -486,29 +488,45 @@ void AppWindowTest::preview_runs_beside_the_window() {
   QCOMPARE(opened.size(), 1);
 }
 
-void AppWindowTest::preview_sample_text_comes_from_the_first_file() {
+void AppWindowTest::preview_takes_its_text_and_target_from_the_fields() {
   TempCwd cwd;
-  const QString long_sentence = QStringLiteral(
-      "这一句话足足有五十个字，用来检查预览字幕只取前四十个字的规则是否被遵守，多出来的部分不显示"
-      "。");
-  write_file(cwd.file(QStringLiteral("in/a.txt")),
-             (long_sentence + QStringLiteral("第二句。")).toUtf8());
+  const QString long_line = QStringLiteral(
+      "这一行足足有四十五个字，用来检查预览字幕只取前四十个字的规则是否被遵守，多出来的不显示。");
+  write_file(cwd.file(QStringLiteral("in/a.txt")), long_line.toUtf8());
   write_file(cwd.file(QStringLiteral("in/b.txt")), QStringLiteral("别的文件。").toUtf8());
-  write_file(cwd.file(QStringLiteral("empty/x.txt")), QByteArray());
   const struct {
     QString input;
-    QString sample;
+    QString output;
+    QString text;
+    QString target;
   } cases[] = {
-      {QString(), QStringLiteral("预览字幕示例")},
-      {cwd.file(QStringLiteral("in")), long_sentence.left(40)},
-      {cwd.file(QStringLiteral("in/b.txt")), QStringLiteral("别的文件。")},
-      {cwd.file(QStringLiteral("empty")), QStringLiteral("预览字幕示例")},
-      {cwd.file(QStringLiteral("missing")), QStringLiteral("预览字幕示例")},
+      {QString(), QString(), QStringLiteral("预览字幕示例"), QStringLiteral("preview.png")},
+      {cwd.file(QStringLiteral("in")), QStringLiteral("shots/"), long_line.left(40),
+       QStringLiteral("shots/preview.png")},
+      {cwd.file(QStringLiteral("in/b.txt")), QStringLiteral("a/b"), QStringLiteral("别的文件。"),
+       QStringLiteral("a/b/preview.png")},
+      {cwd.file(QStringLiteral("missing")), QString(), QStringLiteral("预览字幕示例"),
+       QStringLiteral("preview.png")},
   };
-  for (const auto& c : cases) QCOMPARE(preview_sample_text(c.input), c.sample);
-  QCOMPARE(preview_target_path(QString()), QStringLiteral("preview.png"));
-  QCOMPARE(QDir::fromNativeSeparators(preview_target_path(QStringLiteral("out/"))),
-           QStringLiteral("out/preview.png"));
+  App app;
+  app.open_url = [](const QUrl&) {};
+  for (const auto& c : cases) {
+    QString text;
+    QString target;
+    app.preview_job()->renderer = [&](const QString& out_png, const QString& sample, const QSize&,
+                                      const QString&, const QString&, const SubtitleStyle&) {
+      text = sample;
+      target = out_png;
+    };
+    app.input_row()->input_entry->setText(c.input);
+    app.output_row()->output_entry->setText(c.output);
+    QSignalSpy done(app.preview_job(), &PreviewJob::finished);
+    app.style_panel()->preview_button->click();
+    QVERIFY(done.wait(5000));
+    QCOMPARE(text, c.text);
+    QCOMPARE(QDir::fromNativeSeparators(target), c.target);
+    QVERIFY(QFileInfo(c.target).dir().exists());
+  }
 }
 
 void AppWindowTest::own_icon_replaces_the_window_icon() {

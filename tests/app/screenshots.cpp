@@ -2,12 +2,17 @@
 //   vq_app_screenshots OUT_DIR
 // Run under the offscreen platform from an empty folder (config.json is read there).
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QTabWidget>
 #include <cstdio>
 
 #include "app.h"
+#include "path_rows.h"
 #include "settings_dialog.h"
+#include "synthesis_panel.h"
 
 int main(int argc, char** argv) {
   QApplication qt_app(argc, argv);
@@ -18,13 +23,25 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   vq::App window;
   window.show();
-  window.log_line(QStringLiteral("[1/2] 处理：第一课.txt"));
-  window.log_line(QStringLiteral("  ✓ 输出：第一课.mp3，第一课.srt"));
+  window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/第一课.txt"));
+  window.output_row()->output_entry->setText(QStringLiteral("/home/user/文稿/第一课_outputs"));
+  QComboBox* backend = window.synthesis_panel()->voice_row->backend_box;
+  backend->setCurrentIndex(backend->findText(QStringLiteral("离线(eSpeak)")));
+  window._set_voice_options_for_backend(window.current_backend_key());
+  for (const char* line :
+       {"使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%", "[1/1] 处理：第一课.txt",
+        "  ✓ 输出：第一课.mp3，第一课.srt", "完成！"}) {
+    window.log_line(QString::fromUtf8(line));
+  }
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
 
-  vq::SettingsDialog settings(&window, window.cfg);
+  vq::AppCfg cfg = window.cfg;
+  cfg.volcengine.app_id = QStringLiteral("1234567890");
+  cfg.volcengine.access_token = QStringLiteral("not-a-real-token");
+  vq::SettingsDialog settings(&window, cfg);
+  settings.tabs()->setCurrentIndex(3);
   settings.show();
   QApplication::processEvents();
   if (!settings.grab().save(out.filePath(QStringLiteral("settings.png")))) return 1;
