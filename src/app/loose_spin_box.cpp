@@ -13,9 +13,6 @@ namespace vq {
 LooseSpinBox::LooseSpinBox(int from, int to, int step, int width_chars, int initial,
                            QWidget* parent)
     : QAbstractSpinBox(parent), from_(from), to_(to), step_(step), width_chars_(width_chars) {
-  // Whatever the user typed stays; nothing is corrected on focus loss.
-  setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
-  setKeyboardTracking(true);
   set_value(initial);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QList>
 #include <QMessageBox>
 #include <QSemaphore>
@@ -17,11 +18,18 @@
 namespace vq::test {
 
 // The window reads and writes config.json in the working directory: each test gets a fresh,
-// empty one and the old one back afterwards.
+// empty one (with its own key for the protected secrets, never the user's) and the old one
+// back afterwards.
 class TempCwd {
  public:
-  TempCwd() : old_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
-  ~TempCwd() { QDir::setCurrent(old_); }
+  TempCwd() : old_(QDir::currentPath()) {
+    QDir::setCurrent(dir_.path());
+    qputenv("VOXQUILL_KEY_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("key"))));
+  }
+  ~TempCwd() {
+    qunsetenv("VOXQUILL_KEY_DIR");
+    QDir::setCurrent(old_);
+  }
   QString path() const { return dir_.path(); }
   QString file(const QString& name) const { return dir_.filePath(name); }
 
