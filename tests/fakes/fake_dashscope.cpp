@@ -41,7 +41,7 @@ int FakeDashScope::check_handshake(const Handshake& request) {
   const QByteArray auth = request.header("Authorization");
   const QByteArray scheme = auth.left(7).toLower();
   if (scheme != "bearer " || auth.mid(7) != api_key_.toUtf8()) return 401;
-  return 0;
+  return hang_upgrade ? -1 : 0;
 }
 
 // What one connection has seen so far.

@@ -30,6 +30,7 @@ class FakeDashScope : public FakeWsServer {
   QString url() const { return base_url() + QStringLiteral("/api-ws/v1/inference"); }
 
   Mode mode = Mode::normal;
+  bool hang_upgrade = false;  // accept the connection but never answer the upgrade
   QString fail_message = QStringLiteral("[tts:]Engine return error code: 418");
 
   QList<nlohmann::ordered_json> run_tasks;  // every run-task command received

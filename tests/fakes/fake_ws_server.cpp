@@ -66,6 +66,7 @@ void FakeWsServer::accept_tcp() {
         ws_.handleConnection(socket);
         return;
       }
+      if (status < 0) return;
       socket->write("HTTP/1.1 " + QByteArray::number(status) + " Refused\r\nDate: " + http_date() +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       socket->disconnectFromHost();

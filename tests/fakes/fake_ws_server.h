@@ -37,7 +37,8 @@ class FakeWsServer {
   QStringList problems;         // every way the client broke the protocol
 
  protected:
-  // 0 accepts the upgrade; any other value refuses it with that HTTP status.
+  // 0 accepts the upgrade, a negative value leaves it unanswered, any other value refuses it
+  // with that HTTP status.
   virtual int check_handshake(const Handshake& request) = 0;
   // A connection past the upgrade; the fake owns the conversation from here.
   virtual void on_client(QWebSocket* client) = 0;

@@ -118,8 +118,9 @@ void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
       }
       const json event =
           json::parse(frame.data.constBegin(), frame.data.constEnd(), nullptr, false);
-      if (event.is_discarded() || !event.is_object())
+      if (event.is_discarded() || !event.is_object()) {
         _fail(QStringLiteral("服务器返回了无法解析的消息"));
+      }
       const auto head = event.find("header");
       const json& header_object = head != event.end() ? *head : json::object();
       const QString name = text_field(header_object, "event");

@@ -204,6 +204,7 @@ TEST_F(AliyunTest, FailuresAreReportedWithoutWritingOrRevealingTheKey) {
     QString fail_message = {};
     QString client_key = kKey;
     QString url_override = {};  // instead of the fake
+    bool hang_upgrade = false;
   };
   QTcpServer closed_port;
   closed_port.listen(QHostAddress::LocalHost, 0);
@@ -224,6 +225,14 @@ TEST_F(AliyunTest, FailuresAreReportedWithoutWritingOrRevealingTheKey) {
        kKey + QStringLiteral("-old")},
       {"closed mid-stream", Mode::close_mid_stream,
        prefix + QStringLiteral("服务器在完成前关闭了连接（代码 1011：internal error）")},
+      {"never answers the upgrade",
+       Mode::normal,
+       prefix + QStringLiteral("连接服务器时超过 300 毫秒没有任何进展，已放弃"),
+       true,
+       {},
+       kKey,
+       {},
+       true},
       {"stops answering", Mode::silent,
        prefix + QStringLiteral("等待服务器响应时超过 300 毫秒没有任何进展，已放弃")},
       {"malformed JSON", Mode::malformed_json,
@@ -262,6 +271,7 @@ TEST_F(AliyunTest, FailuresAreReportedWithoutWritingOrRevealingTheKey) {
     SCOPED_TRACE(c.name);
     fake::FakeDashScope server(kKey, mp3());
     server.mode = c.mode;
+    server.hang_upgrade = c.hang_upgrade;
     if (!c.fail_message.isEmpty()) server.fail_message = c.fail_message;
     ScopedEnv url("VOXQUILL_DASHSCOPE_URL",
                   c.url_override.isEmpty() ? server.url() : c.url_override);
