@@ -8,6 +8,7 @@
 #include "aliyun/aliyun_backend.h"
 #include "fakes/fake_dashscope.h"
 #include "support/test_util.h"
+#include "text/segmentation.h"
 #include "tts/factory.h"
 #include "tts/synthesis.h"
 
@@ -300,8 +301,12 @@ TEST_F(AliyunTest, TwentySentencesThroughTheFactoryGiveMatchingMp3AndSrt) {
   const auto backend = create_backend(QStringLiteral("aliyun"));
   ASSERT_EQ(backend->name(), u"aliyun");
 
-  QStringList sentences;
-  for (int i = 1; i <= 20; ++i) sentences << QStringLiteral("第%1句，天色已晚。").arg(i);
+  QStringList lines;
+  for (int i = 1; i <= 20; ++i) lines << QStringLiteral("第%1句，天色已晚。").arg(i);
+  const QString txt_path = dir_.filePath(QStringLiteral("story.txt"));
+  test::write_file(txt_path, lines.join(u'\n').toUtf8());
+  const QStringList sentences = sentences_from_txt(txt_path);
+  ASSERT_EQ(sentences, lines);
   const auto [narration, cues] = synthesize_with_srt(*backend, sentences);
   const QString mp3_path = dir_.filePath(QStringLiteral("story.mp3"));
   const QString srt_path = dir_.filePath(QStringLiteral("story.srt"));

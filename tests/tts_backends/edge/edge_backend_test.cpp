@@ -6,6 +6,7 @@
 #include "edge/edge_backend.h"
 #include "fakes/fake_edge.h"
 #include "support/test_util.h"
+#include "text/segmentation.h"
 #include "tts/factory.h"
 #include "tts/synthesis.h"
 #include "websocket/ws_endpoint.h"
@@ -194,8 +195,12 @@ TEST_F(EdgeTest, TwentySentencesThroughTheFactoryDefaultGiveMatchingMp3AndSrt) {
   ASSERT_EQ(backend->name(), u"edge");
   EXPECT_EQ(backend->voice, QStringLiteral("zh-CN-XiaoxiaoNeural"));
 
-  QStringList sentences;
-  for (int i = 1; i <= 20; ++i) sentences << QStringLiteral("第%1句：Tom & Jerry。").arg(i);
+  QStringList lines;
+  for (int i = 1; i <= 20; ++i) lines << QStringLiteral("第%1句：Tom & Jerry。").arg(i);
+  const QString txt_path = dir_.filePath(QStringLiteral("story.txt"));
+  test::write_file(txt_path, lines.join(u'\n').toUtf8());
+  const QStringList sentences = sentences_from_txt(txt_path);
+  ASSERT_EQ(sentences, lines);
   const auto [narration, cues] = synthesize_with_srt(*backend, sentences);
   const QString mp3_path = dir_.filePath(QStringLiteral("story.mp3"));
   const QString srt_path = dir_.filePath(QStringLiteral("story.srt"));
