@@ -171,9 +171,13 @@ QString _color_source(const QSize& size, const QString& bg_color) {
 }
 
 QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
-                         const std::optional<SubtitleStyle>& style) {
+                         const std::optional<SubtitleStyle>& style, const QSize& size) {
+  // The SRT reader gives libass a 384x288 script canvas that is then stretched to the picture,
+  // which would turn a font size of 48 into letters a sixth of a portrait video high. A canvas
+  // of the picture's own size keeps sizes, margins and paddings in video pixels.
   QString filter = u"subtitles='" + _ffmpeg_escape_path(srt_file) + u"':force_style='" +
-                   _build_force_style(style.value_or(SubtitleStyle{})) + u'\'';
+                   _build_force_style(style.value_or(SubtitleStyle{})) +
+                   QStringLiteral(",PlayResX=%1,PlayResY=%2'").arg(size.width()).arg(size.height());
   if (!fontfile.isEmpty()) {
     filter += u":fontsdir='" + _ffmpeg_escape_path(QFileInfo(fontfile).path()) + u'\'';
   }
@@ -199,7 +203,7 @@ QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file
           QStringLiteral("-t"),
           _duration_text(length_ms),
           QStringLiteral("-vf"),
-          _subtitle_filter(srt_file, fontfile, style),
+          _subtitle_filter(srt_file, fontfile, style, size),
           QStringLiteral("-c:v"),
           QStringLiteral("libx264"),
           QStringLiteral("-pix_fmt"),
@@ -213,18 +217,12 @@ QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file
 QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png, const QSize& size,
                                  const QString& bg_color, const QString& fontfile,
                                  const std::optional<SubtitleStyle>& style) {
-  return {QStringLiteral("-y"),
-          QStringLiteral("-f"),
-          QStringLiteral("lavfi"),
-          QStringLiteral("-i"),
-          _color_source(size, bg_color),
-          QStringLiteral("-t"),
-          QStringLiteral("2"),
-          QStringLiteral("-vf"),
-          _subtitle_filter(srt_file, fontfile, style),
-          QStringLiteral("-frames:v"),
-          QStringLiteral("1"),
-          out_png};
+  return {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          _color_source(size, bg_color), QStringLiteral("-t"), QStringLiteral("2"),
+          QStringLiteral("-vf"), _subtitle_filter(srt_file, fontfile, style, size),
+          QStringLiteral("-frames:v"), QStringLiteral("1"),
+          // Without it the image writer reads "%d" in the name as a frame-number pattern.
+          QStringLiteral("-update"), QStringLiteral("1"), out_png};
 }
 
 void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_file,

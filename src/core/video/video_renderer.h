@@ -17,18 +17,18 @@ class RenderError : public Error {
 };
 
 // How burned-in subtitles look. Every field is optional; absent fields leave the renderer's
-// own default in place.
+// own default in place. Sizes, margins and paddings are pixels of the video picture.
 struct SubtitleStyle {
   std::optional<int> fontsize;
   std::optional<QString> primary_color;  // "#RRGGBB"
   std::optional<int> outline;            // pixels; outline mode only
   std::optional<QString> outline_color;  // "#RRGGBB"
   std::optional<int> margin_v;           // pixels
-  std::optional<int> alignment;          // ASS numpad code (2 = bottom centre, 8 = top centre)
-  std::optional<bool> box;               // a box behind the text instead of an outline
-  std::optional<QString> box_color;      // "#RRGGBB"; default "#000000"
-  std::optional<int> box_alpha;          // transparency percent, 0 opaque; default 40
-  std::optional<int> box_pad;            // pixels between letters and box edge; default 8
+  std::optional<int> alignment;      // 1-3 bottom left/centre/right, 8 middle centre, 11 top centre
+  std::optional<bool> box;           // a box behind the text instead of an outline
+  std::optional<QString> box_color;  // "#RRGGBB"; default "#000000"
+  std::optional<int> box_alpha;      // transparency percent, 0 opaque; default 40
+  std::optional<int> box_pad;        // pixels between letters and box edge; default 8
   bool operator==(const SubtitleStyle&) const = default;
 };
 
@@ -48,7 +48,7 @@ QString _build_force_style(const SubtitleStyle& style);
 // The pieces of the ffmpeg command lines, exposed so that they can be checked on their own.
 QString _color_source(const QSize& size, const QString& bg_color);
 QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
-                         const std::optional<SubtitleStyle>& style);
+                         const std::optional<SubtitleStyle>& style, const QSize& size);
 QString _duration_text(qint64 length_ms);
 QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file,
                                const QString& out_mp4, qint64 length_ms, const QSize& size,

@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -59,17 +61,18 @@ struct Rgb {
 // The picture as rows of RGB pixels, decoded by the ffmpeg program.
 class Frame {
  public:
-  explicit Frame(const QString& png) {
+  explicit Frame(const QString& png, QSize size = kSize)
+      : width_(size.width()), height_(size.height()) {
     QProcess p;
     p.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, png, u"-f"_s, u"rawvideo"_s, u"-pix_fmt"_s,
                           u"rgb24"_s, u"-"_s});
     p.waitForFinished(-1);
     data_ = p.readAllStandardOutput();
-    EXPECT_EQ(data_.size(), kWidth * kHeight * 3) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(data_.size(), width_ * height_ * 3) << p.readAllStandardError().toStdString();
   }
   Rgb at(int x, int y) const {
     const auto* px =
-        reinterpret_cast<const unsigned char*>(data_.constData()) + (y * kWidth + x) * 3;
+        reinterpret_cast<const unsigned char*>(data_.constData()) + (y * width_ + x) * 3;
     return {px[0], px[1], px[2]};
   }
   // Pixels that pass `test`, counted with their mean position.
@@ -77,17 +80,30 @@ class Frame {
   std::tuple<int, double, double> find(Test test) const {
     int count = 0;
     double sx = 0, sy = 0;
-    if (data_.size() != kWidth * kHeight * 3) return {0, 0, 0};
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        if (test(at(x, y))) ++count, sx += x, sy += y;
-      }
-    }
+    for_each(test, [&](int x, int y) { ++count, sx += x, sy += y; });
     return {count, count ? sx / count : 0, count ? sy / count : 0};
+  }
+  // The smallest rectangle holding every pixel that passes `test`.
+  template <typename Test>
+  QRect bounds(Test test) const {
+    QRect box;
+    for_each(test, [&](int x, int y) { box |= QRect(x, y, 1, 1); });
+    return box;
   }
   bool operator==(const Frame& other) const { return data_ == other.data_; }
 
  private:
+  template <typename Test, typename Visit>
+  void for_each(Test test, Visit visit) const {
+    if (data_.size() != width_ * height_ * 3) return;
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) {
+        if (test(at(x, y))) visit(x, y);
+      }
+    }
+  }
+
+  int width_, height_;
   QByteArray data_;
 };
 
@@ -104,7 +120,10 @@ QJsonObject probe(const QString& path) {
 }
 
 void write_narration(const QString& mp3, const QString& srt, double seconds) {
-  test::write_file(mp3, test::make_encoded(u"mp3"_s, 48000, 1, seconds));
+  static QMap<double, QByteArray> encoded;
+  if (!encoded.contains(seconds))
+    encoded[seconds] = test::make_encoded(u"mp3"_s, 48000, 1, seconds);
+  test::write_file(mp3, encoded[seconds]);
   build_srt({{1, 0, 1000, u"第一句"_s}, {2, 1000, 2000, u"Second line"_s}}, srt);
 }
 
@@ -257,6 +276,25 @@ TEST(PreviewRender, AlignmentPlacesTheLine) {
   }
 }
 
+TEST(PreviewRender, SizesAndMarginsArePicturePixels) {
+  // Heights far from the subtitle reader's own 288-line canvas show any scaling at once.
+  QTemporaryDir dir;
+  for (const QSize size : {QSize(320, 180), QSize(180, 1280)}) {
+    SubtitleStyle style = style_for(2);
+    style.fontsize = 24;
+    style.margin_v = 30;
+    const QString png = dir.filePath(u"size.png"_s);
+    render_preview_frame(png, u"预览字幕示例"_s, size, u"#000000"_s, QString(), style);
+    const QRect text = Frame(png, size).bounds(bright);
+    const std::string name =
+        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString();
+    EXPECT_GT(text.width(), 6 * 24 * 0.7) << name;
+    EXPECT_LE(text.width(), 6 * 24) << name;
+    EXPECT_LE(text.height(), 24) << name;
+    EXPECT_NEAR(size.height() - 1 - text.bottom(), 30, 6) << name;
+  }
+}
+
 TEST(PreviewRender, ChineseTextBecomesGlyphs) {
   // Missing glyphs all draw as the same empty box, so two different characters would match.
   QTemporaryDir dir;
@@ -311,10 +349,11 @@ TEST(PreviewRender, WritesTheThreeLineSubtitleFileHandedToFfmpeg) {
   const QString folder = QString::fromUtf8(test::read_file(copy + u".dir"_s)).trimmed();
   EXPECT_EQ(QFile(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
   const QStringList args = QString::fromUtf8(test::read_file(copy + u".args"_s)).split(u'\n');
-  ASSERT_GE(args.size(), 12);
+  ASSERT_GE(args.size(), 14);
   EXPECT_EQ(args[8],
-            u"subtitles='"_s + folder + u"preview.srt':force_style='BorderStyle=1,Shadow=0'"_s);
-  EXPECT_EQ(args[11], dir.filePath(u"out.png"_s));
+            u"subtitles='"_s + folder +
+                u"preview.srt':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,PlayResY=1920'"_s);
+  EXPECT_EQ(args[13], dir.filePath(u"out.png"_s));
   EXPECT_EQ(entries(tmp), QStringList());
 }
 #endif
@@ -349,8 +388,7 @@ TEST(Render, MissingFfmpegIsAClearErrorAndLeavesNothingBehind) {
 
 TEST(Render, AwkwardFolderAndFileNamesWork) {
   ASSERT_TRUE(QFileInfo::exists(kWqyFont)) << "scripts/bootstrap installs fonts-wqy-zenhei";
-  QStringList names{u"it's"_s, u"[a] b, c; d"_s, u"中文 目录"_s, u"v=2"_s,
-                    u"it's [1], 字幕; v=2"_s};
+  QStringList names{u"it's [a] b, c; d"_s, u"中文 目录"_s, u"v=2"_s, u"100%d"_s};
 #ifndef Q_OS_WIN
   names << u"a:b \\ c"_s << u"ends in a blank "_s;  // legal only outside Windows
 #endif
