@@ -123,6 +123,7 @@ class Decoder {
     if (stream < 0 || !codec) fail(QStringLiteral("文件中没有音频"));
     codec_.ctx = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(codec_.ctx, input_.ctx->streams[stream]->codecpar);
+    codec_.ctx->pkt_timebase = input_.ctx->streams[stream]->time_base;
     if ((err = avcodec_open2(codec_.ctx, codec, nullptr)) < 0) {
       fail(QStringLiteral("无法打开解码器（%1）").arg(av_error_text(err)));
     }
@@ -145,7 +146,6 @@ class Decoder {
     avcodec_send_packet(codec_.ctx, nullptr);
     drain(frame.frame);
     if (resampler_.ctx) convert(nullptr, 0);  // flush what the resampler holds back
-    if (!decoded_any_) fail(QStringLiteral("文件中没有可解码的音频"));
     pad_to_whole_ms(out_);
     return std::move(out_);
   }
@@ -161,7 +161,6 @@ class Decoder {
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
       if (err == AVERROR_INVALIDDATA) continue;
       if (err < 0) fail(QStringLiteral("解码失败（%1）").arg(av_error_text(err)));
-      decoded_any_ = true;
       if (frame->nb_samples > 0) {
         ensure_resampler(frame);
         convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
@@ -212,7 +211,6 @@ class Decoder {
   AVChannelLayout in_layout_{};
   int in_rate_ = 0;
   int in_format_ = -1;
-  bool decoded_any_ = false;
   std::vector<int16_t> out_;
 
  public:
