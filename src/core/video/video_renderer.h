@@ -58,18 +58,21 @@ QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png
                                  const QString& bg_color, const QString& fontfile,
                                  const std::optional<SubtitleStyle>& style);
 
-// Renders `<narration>` with its subtitles burned in over a solid background into `out_mp4`
-// (H.264 yuv420p at 30 fps, AAC). The file appears only when the render succeeded; an existing
-// one is replaced. An empty `fontfile` means none. Throws RenderError, or AudioError when the
-// narration cannot be decoded.
+// Renders the narration `audio_mp3` with its subtitles burned in over a solid background into
+// `out_mp4` (H.264 yuv420p at 30 fps, AAC). The file appears only when the render succeeded; an
+// existing one is replaced. An empty `fontfile` means none; otherwise the fonts in its folder
+// join those the subtitle renderer can pick by name. Blocks until ffmpeg ends. Throws
+// RenderError (style, ffmpeg failure), AudioError (narration unreadable) or ProgramNotFound
+// (no ffmpeg on the search path); all derive from Error.
 void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_file,
                                   const QString& out_mp4, const QSize& size = QSize(1080, 1920),
                                   const QString& bg_color = QStringLiteral("#111111"),
                                   const QString& fontfile = QString(),
                                   const std::optional<SubtitleStyle>& style = std::nullopt);
 
-// Renders the first frame of such a video, with `text` as the only subtitle, into `out_png`.
-// Throws RenderError.
+// Renders the first frame of such a video, with the single line `text` as the only subtitle,
+// into `out_png`. Its scratch folder is removed whatever happens. Throws RenderError or
+// ProgramNotFound.
 void render_preview_frame(const QString& out_png,
                           const QString& text = QStringLiteral("预览字幕示例"),
                           const QSize& size = QSize(1080, 1920),
