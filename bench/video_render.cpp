@@ -40,6 +40,14 @@ long peak_kib(int who) {
   return usage.ru_maxrss;  // KiB on Linux
 }
 
+// CPU seconds used so far by finished children: a figure that holds on a busy machine too.
+double children_cpu_s() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto s = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,11 +72,13 @@ int main(int argc, char** argv) {
   vq::build_srt(cues, srt);
 
   const QSize size(1080, 1920);
+  const double cpu_before = children_cpu_s();
   QElapsedTimer timer;
   timer.start();
   vq::mux_audio_subtitles_to_video(mp3, srt, mp4, size, QStringLiteral("#111111"), QString(),
                                    window_default_style());
   const double video_s = timer.nsecsElapsed() / 1e9;
+  const double video_cpu_s = children_cpu_s() - cpu_before;
 
   timer.restart();
   vq::render_preview_frame(dir.filePath(QStringLiteral("preview.png")),
@@ -80,6 +90,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(cues.size()));
   std::printf("video render         %.2f s wall, real-time factor %.2f\n", video_s,
               seconds / video_s);
+  std::printf("ffmpeg CPU time      %.2f s (user + system, all threads)\n", video_cpu_s);
   std::printf("video size           %.1f MiB\n", QFileInfo(mp4).size() / 1048576.0);
   std::printf("preview frame        %.2f s wall\n", preview_s);
   std::printf("peak memory          this process %ld KiB, largest ffmpeg child %ld KiB\n",
