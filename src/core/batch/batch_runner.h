@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "batch/run_snapshot.h"
@@ -50,10 +51,11 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
  public:
   using BackendMaker =
       std::function<std::unique_ptr<BaseTTS>(const QString& key, const BackendArgs& args)>;
-  // Renders <stem>_subtitled.mp4; returns only when the video has been written.
+  // Renders <stem>_subtitled.mp4 (an empty `fontfile` means none); returns only when the video
+  // has been written.
   using VideoMaker = std::function<void(
-      const QString& audio_mp3, const QString& srt_file, const QString& out_mp4, QSize size,
-      const QString& bg_color, const std::optional<QString>& fontfile, const SubtitleStyle& style)>;
+      const QString& audio_mp3, const QString& srt_file, const QString& out_mp4, const QSize& size,
+      const QString& bg_color, const QString& fontfile, const SubtitleStyle& style)>;
   using Sleeper = std::function<void(int ms)>;
 
   explicit BatchRunner(std::shared_ptr<UiQueue> queue);
@@ -65,18 +67,20 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   std::shared_ptr<UiQueue> shared_queue() const { return queue_; }
 
   // Clears the stop flag, posts ("running", true) and launches _run on a new background
-  // thread. Returns false (and does nothing) while a worker is still alive.
+  // thread. Returns false (and does nothing) while a run is still going.
   bool start(RunSnapshot snap, AppCfg cfg);
 
   // Stop: sets the flag only. The attempt in progress runs to its end.
   void request_stop() { stop_requested.store(true); }
 
-  // True from start() until the worker thread has finished.
+  // True from start() until the worker has posted ("running", false).
   bool worker_alive() const;
-  // Waits until the worker has finished; false on timeout (a negative timeout waits forever).
-  bool wait(int timeout_ms = -1) const;
+  // Waits until the run is over and its thread has ended; false on timeout (a negative
+  // timeout waits forever).
+  bool wait(int timeout_ms = -1);
 
   // The worker's body: every step of a run, ending with ("running", false) however it ends.
+  // Runs on the caller's thread when called directly.
   void _run(const RunSnapshot& snap, const AppCfg& cfg);
 
   // One file with its attempts.
@@ -93,14 +97,16 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   Sleeper sleeper;
 
  private:
+  void run_steps(const RunSnapshot& snap, const AppCfg& cfg);
+  void write_fail_list(const QString& out, const QList<std::pair<QString, QString>>& failures);
   void log(const QString& text);
   void post(const QString& action, QVariantList args);
-  void log_failure(const QString& line, const QString& trace);
 
   std::shared_ptr<UiQueue> queue_;
   mutable std::mutex state_mutex_;
-  mutable std::condition_variable finished_;
+  std::condition_variable finished_;
   bool alive_ = false;
+  std::thread worker_;
 };
 
 }  // namespace vq
