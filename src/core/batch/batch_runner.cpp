@@ -159,10 +159,17 @@ void BatchRunner::post(const QString& action, QVariantList args) {
   _enqueue_ui(*queue_, action, std::move(args));
 }
 
+RunSummary BatchRunner::last_summary() const {
+  std::lock_guard lock(state_mutex_);
+  return summary_;
+}
+
 void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
+  RunSummary summary;
   try {
-    run_steps(snap, cfg);
+    run_steps(snap, cfg, summary);
   } catch (...) {
+    summary.completed = false;
     const Failure f = current_failure();
     log(QStringLiteral("运行异常：") + f.reason());
     log(f.trace(QStringLiteral("_run")));
@@ -170,12 +177,13 @@ void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
   {
     std::lock_guard lock(state_mutex_);
     alive_ = false;
+    summary_ = summary;
   }
   post(ui_action::RUNNING, {false});
   finished_.notify_all();
 }
 
-void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg) {
+void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary) {
   const QString out = snap.output_dir;
   if (!QDir().mkpath(out)) {
     throw Error(QStringLiteral("无法创建输出文件夹：%1").arg(QDir::toNativeSeparators(out)));
@@ -189,6 +197,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg) {
     return;
   }
   const qsizetype n = inputs.files.size();
+  summary.files = static_cast<int>(n);
   post(ui_action::PROGRESS_MAX, {static_cast<int>(n)});
 
   // Segmentation needs at least one character per piece; a value typed below that would fail
@@ -235,7 +244,9 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg) {
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
     const FileOutcome outcome = _process_one_file(txt, out, *backend, snap, style);
+    ++summary.processed;
     if (!outcome.ok) {
+      ++summary.failed;
       failures.append({name, outcome.reason});
       log(QStringLiteral("  ✗ 最终失败：") + outcome.reason);
     }
@@ -247,6 +258,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg) {
     log(QStringLiteral("失败清单已保存：fail_list.txt"));
   }
   log(stop_requested.load() ? QStringLiteral("已按请求停止。") : QStringLiteral("完成！"));
+  summary.completed = true;
   if (snap.open_after) post(ui_action::OPEN_DIR, {out});
 }
 

@@ -38,6 +38,17 @@ TxtInputs resolve_txt_inputs(const QString& path_str);
 // native separators; empty for anything else.
 QString suggest_output_dir_from_input(const QString& path_str);
 
+// How the last run went, for front ends that report an overall result (the command line's exit
+// status). `completed` is true when the run reached its closing line.
+struct RunSummary {
+  int files = 0;      // TXT files found
+  int processed = 0;  // files that went through their attempts
+  int failed = 0;     // files listed in fail_list.txt
+  bool completed = false;
+
+  bool all_succeeded() const { return completed && files > 0 && processed == files && failed == 0; }
+};
+
 struct FileOutcome {
   bool ok = false;
   QString reason;  // empty on success
@@ -79,6 +90,9 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   // timeout waits forever).
   bool wait(int timeout_ms = -1);
 
+  // The summary of the last run that ended (all zero before the first).
+  RunSummary last_summary() const;
+
   // The worker's body: every step of a run, ending with ("running", false) however it ends.
   // Runs on the caller's thread when called directly.
   void _run(const RunSnapshot& snap, const AppCfg& cfg);
@@ -97,7 +111,7 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   Sleeper sleeper;
 
  private:
-  void run_steps(const RunSnapshot& snap, const AppCfg& cfg);
+  void run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary);
   void write_fail_list(const QString& out, const QList<std::pair<QString, QString>>& failures);
   void log(const QString& text);
   void post(const QString& action, QVariantList args);
@@ -106,6 +120,7 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   mutable std::mutex state_mutex_;
   std::condition_variable finished_;
   bool alive_ = false;
+  RunSummary summary_;
   std::thread worker_;
 };
 

@@ -132,6 +132,9 @@ TEST_F(RunnerTest, FileFailingEveryAttemptWithWindowDefaults) {
             }));
   EXPECT_EQ(waits_, (QList<int>{800, 800}));
   EXPECT_EQ(outputs(), QStringList{QStringLiteral("fail_list.txt")});
+  const RunSummary summary = runner_->last_summary();
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_FALSE(summary.all_succeeded());
 }
 
 TEST_F(RunnerTest, AttemptsAndWaits) {
@@ -507,6 +510,7 @@ TEST_F(RunnerTest, RunWithoutFailuresLeavesAnOlderFailList) {
   EXPECT_EQ(all.mid(all.size() - 2),
             (QStringList{log(QStringLiteral("完成！")), QStringLiteral("running false")}));
   EXPECT_EQ(test::read_file(QDir(out_).filePath(QStringLiteral("fail_list.txt"))), "old");
+  EXPECT_TRUE(runner_->last_summary().all_succeeded());
 }
 
 TEST_F(RunnerTest, WorkerThreadStartStopAndLifetime) {

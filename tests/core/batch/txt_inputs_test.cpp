@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "batch/batch_runner.h"
+#include "batch/preview_text.h"
 #include "support/test_util.h"
 
 namespace vq {
@@ -94,6 +95,28 @@ TEST_F(TxtInputsTest, OutputFolderSuggestion) {
   QDir::setCurrent(old);
   EXPECT_EQ(rel_file, native(QStringLiteral("books/a_outputs")));
   EXPECT_EQ(rel_dir, QStringLiteral("books_outputs"));
+}
+
+TEST_F(TxtInputsTest, PreviewSampleText) {
+  QString long_line;
+  for (int i = 0; i < 45; ++i) long_line += QString::fromUtf8("\xF0\xA0\x80\x80");  // U+20000
+  test::write_file(path(QStringLiteral("long/a.txt")), (long_line + u'\n').toUtf8());
+  test::write_file(path(QStringLiteral("short/b.txt")), "\n第一句。\n第二句。\n");
+  test::write_file(path(QStringLiteral("marks/c.txt")), "。。。\n");
+  const QString fallback = QStringLiteral("预览字幕示例");
+  const struct {
+    QString input;
+    QString expected;
+  } cases[] = {
+      {QString(), fallback},
+      {path(QStringLiteral("long")), long_line.left(80)},  // 40 characters, 80 UTF-16 units
+      {path(QStringLiteral("short")), QStringLiteral("第一句。")},
+      {path(QStringLiteral("marks")), fallback},
+      {path(QStringLiteral("missing")), fallback},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(preview_sample_text(c.input), c.expected) << c.input.toStdString();
+  }
 }
 
 }  // namespace
