@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "batch/batch_runner.h"
+#include "config/voice_options.h"
 #include "tts/factory.h"
 
 namespace vq::cli {
@@ -115,16 +116,14 @@ QString help_text() {
 }
 
 QString default_voice_for_backend(const AppCfg& cfg, const QString& key) {
-  const auto or_first = [](const QString& configured, const char* first) {
-    const QString v = configured.trimmed();
-    return v.isEmpty() ? QString::fromLatin1(first) : v;
-  };
-  if (key == u"aliyun") return or_first(cfg.aliyun.speaker, "longxiaochu");
-  if (key == u"tencent") return or_first(cfg.tencent.voice_type, "101004");
   if (key == u"baidu") return QStringLiteral("0");  // no Baidu voice is remembered
   if (key == u"volcengine") return cfg.volcengine.voice_type.trimmed();
-  if (key == u"espeak") return QStringLiteral("cmn");
-  return {};
+  QString configured;
+  if (key == u"aliyun") configured = cfg.aliyun.speaker.trimmed();
+  if (key == u"tencent") configured = cfg.tencent.voice_type.trimmed();
+  if (!configured.isEmpty()) return configured;
+  const QList<VoiceOption> options = voice_options_for(key);
+  return options.isEmpty() ? QString() : options.first().code;
 }
 
 QString backend_display_from_option(const QString& value) {
