@@ -53,6 +53,9 @@ constexpr Spec kOptions[] = {
     {"box-pad", "PX", "Space between the letters and the box edge. Default: 8."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
     {"preview", nullptr, "Render preview.png into the output folder instead of running."},
+    {"list-voices", nullptr,
+     "Print the voices of a service (list-voices [KEY], default the configured backend), one "
+     "per line as code, a tab and the label; Volcengine favourites are marked ★."},
 };
 
 void add_options(QCommandLineParser& parser) {
@@ -156,6 +159,26 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   }
 
   const QStringList positional = parser.positionalArguments();
+  if (parser.isSet(QStringLiteral("list-voices"))) {
+    if (positional.size() > 1) {
+      result.error = QStringLiteral("unexpected argument: %1").arg(positional.at(1));
+      return result;
+    }
+    QString key = positional.isEmpty() ? cfg.ui_state.backend_display.trimmed()
+                                       : positional.first().trimmed();
+    const QString display = backend_display_from_option(key);
+    key = backend_key_for_display(display).value_or(display);
+    if (key.isEmpty() && positional.isEmpty()) key = QStringLiteral("volcengine");
+    if (!voice_list_keys().contains(key)) {
+      result.error = QStringLiteral("no voice list for: %1 (use one of %2)")
+                         .arg(positional.value(0), voice_list_keys().join(QStringLiteral(", ")));
+      return result;
+    }
+    o.command = Command::ListVoices;
+    o.list_voices_key = key;
+    result.ok = true;
+    return result;
+  }
   if (positional.size() != 1) {
     result.error = positional.isEmpty()
                        ? QStringLiteral("missing INPUT (a TXT file or a folder of TXT files)")

@@ -9,15 +9,17 @@
 namespace vq::cli {
 
 enum class Command {
-  Run,      // the batch over INPUT
-  Preview,  // preview.png into the output folder instead of a run
+  Run,         // the batch over INPUT
+  Preview,     // preview.png into the output folder instead of a run
+  ListVoices,  // the voices of one service, for scripts
   Help,
   Version,
 };
 
 struct CliOptions {
   Command command = Command::Run;
-  RunSnapshot snap;  // every setting of the run, as the window would hand it over
+  RunSnapshot snap;         // every setting of the run, as the window would hand it over
+  QString list_voices_key;  // the service whose voices --list-voices prints
 };
 
 struct ParseResult {

@@ -9,6 +9,7 @@
 #include "batch/batch_runner.h"
 #include "batch/preview_text.h"
 #include "cli_options.h"
+#include "config/voice_options.h"
 #include "console_view.h"
 #include "platform.h"
 #include "video/video_renderer.h"
@@ -112,6 +113,13 @@ int main(int argc, char** argv) {
       return 0;
     case cli::Command::Preview:
       return cli::run_preview(parsed.options.snap);
+    case cli::Command::ListVoices: {
+      const QStringList favorites = cfg.volcengine.favorite_voice_types;
+      const auto lines = voice_listing_lines(parsed.options.list_voices_key,
+                                             QSet<QString>(favorites.begin(), favorites.end()));
+      for (const QString& line : lines.value_or(QStringList())) cli::print(stdout, line + u'\n');
+      return 0;
+    }
     case cli::Command::Run:
       break;
   }

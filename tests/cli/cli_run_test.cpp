@@ -111,6 +111,44 @@ TEST_F(CliRunTest, ExitStatus) {
   EXPECT_TRUE(QFile::exists(QDir(work_).filePath(QStringLiteral("bad/fail_list.txt"))));
 }
 
+TEST_F(CliRunTest, VideoAndPreviewWithTheOfflineEngine) {
+  const QStringList small = {QStringLiteral("--backend"),   QStringLiteral("espeak"),
+                             QStringLiteral("--size"),      QStringLiteral("160x90"),
+                             QStringLiteral("--font-size"), QStringLiteral("12")};
+  const CliRun run =
+      run_cli(work_, QStringList{QStringLiteral("稿件/天气.txt"), QStringLiteral("-o"),
+                                 QStringLiteral("视频"), QStringLiteral("--video")} +
+                         small);
+  ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
+  const QDir out(QDir(work_).filePath(QStringLiteral("视频")));
+  EXPECT_TRUE(out.exists(QStringLiteral("天气_subtitled.mp4"))) << run.out.toStdString();
+
+  const CliRun preview =
+      run_cli(work_, QStringList{QStringLiteral("稿件"), QStringLiteral("-o"),
+                                 QStringLiteral("视频"), QStringLiteral("--preview")} +
+                         small);
+  ASSERT_EQ(preview.exit_code, 0) << preview.out.toStdString();
+  EXPECT_TRUE(test::read_file(out.filePath(QStringLiteral("preview.png"))).startsWith("\x89PNG"));
+}
+
+TEST_F(CliRunTest, ListVoices) {
+  test::write_file(
+      QDir(work_).filePath(QStringLiteral("config.json")),
+      R"json({"volcengine": {"favorite_voice_types": ["zh_male_beijingxiaoye_moon_bigtts"]}})json");
+  const CliRun volc = run_cli(work_, {QStringLiteral("--list-voices")});
+  ASSERT_EQ(volc.exit_code, 0) << volc.out.toStdString();
+  const QStringList lines = volc.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 37);
+  EXPECT_EQ(lines.first(),
+            QStringLiteral("zh_male_beijingxiaoye_moon_bigtts\t★ 北京小爷｜趣味方言｜中文"));
+
+  const CliRun espeak = run_cli(work_, {QStringLiteral("--list-voices"), QStringLiteral("espeak")});
+  EXPECT_EQ(espeak.exit_code, 0);
+  EXPECT_TRUE(espeak.out.startsWith(QStringLiteral("cmn\t普通话(cmn)\n")))
+      << espeak.out.toStdString();
+  EXPECT_EQ(run_cli(work_, {QStringLiteral("--list-voices"), QStringLiteral("nope")}).exit_code, 2);
+}
+
 #ifdef Q_OS_UNIX
 TEST_F(CliRunTest, InterruptStopsAfterTheCurrentFile) {
   QString long_text;
@@ -126,8 +164,9 @@ TEST_F(CliRunTest, InterruptStopsAfterTheCurrentFile) {
   p.start(QStringLiteral(VOXQUILL_CLI_PATH),
           {QStringLiteral("长"), QStringLiteral("--backend"), QStringLiteral("espeak")});
   QByteArray seen;
-  while (!seen.contains("[1/20]") && p.waitForReadyRead(60000)) seen += p.readAll();
-  ASSERT_TRUE(seen.contains("[1/20]")) << seen.toStdString();
+  // Interrupt once the first file is done: the run then stops before a later file or attempt.
+  while (!seen.contains("✓") && p.waitForReadyRead(60000)) seen += p.readAll();
+  ASSERT_TRUE(seen.contains("✓")) << seen.toStdString();
   ::kill(static_cast<pid_t>(p.processId()), SIGINT);
   ASSERT_TRUE(p.waitForFinished(120000));
   seen += p.readAll();
