@@ -46,6 +46,8 @@ std::optional<QByteArray> decode_base64(const QByteArray& text, QString* why) {
     if (in_alphabet) ++data_chars;
     if (in_alphabet || c == '=') kept.append(c);
   }
+  // Padding alone (or nothing at all) is no data, not a broken encoding.
+  if (data_chars == 0) return QByteArray();
   if (data_chars % 4 == 1) {
     if (why) {
       *why = QStringLiteral("Base64 数据字符数（%1）不能比 4 的倍数多 1").arg(data_chars);
