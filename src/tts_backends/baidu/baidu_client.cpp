@@ -42,9 +42,9 @@ bool rejects_token(const Json& record) {
 }  // namespace
 
 BaiduSpeechClient::BaiduSpeechClient(QString app_id, QString api_key, QString secret_key)
-    : token_url(http::endpoint("VOXQUILL_BAIDU_TOKEN_URL", QLatin1String(kDefaultTokenUrl))),
+    : app_id(std::move(app_id)),
+      token_url(http::endpoint("VOXQUILL_BAIDU_TOKEN_URL", QLatin1String(kDefaultTokenUrl))),
       tts_url(http::endpoint("VOXQUILL_BAIDU_TTS_URL", QLatin1String(kDefaultTtsUrl))),
-      app_id_(std::move(app_id)),
       api_key_(std::move(api_key)),
       secret_key_(std::move(secret_key)),
       token_valid_(QDeadlineTimer::Forever) {}

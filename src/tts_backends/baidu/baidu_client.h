@@ -37,6 +37,8 @@ class BaiduSpeechClient {
   // The texts that must never reach a message: the secret key and the access token.
   QStringList secrets() const;
 
+  // The application id is part of the account but not of the REST exchange.
+  QString app_id;
   QUrl token_url;
   QUrl tts_url;
 
@@ -45,7 +47,6 @@ class BaiduSpeechClient {
   Result request_audio(const QString& text, const QString& lang, int ctp,
                        const QList<std::pair<QByteArray, QByteArray>>& options);
 
-  QString app_id_;
   QString api_key_;
   QString secret_key_;
   QString token_;
