@@ -4,7 +4,9 @@
 // memory is its own.
 //
 //   pipeline            runs 100, 1000 and 10000 sentences and prints a table
-//   pipeline --size N   runs one size and prints "ms_total peak_kib narration_ms"
+//   pipeline --size N   runs one size and prints
+//                       "ms_total peak_kib narration_ms ms_segment ms_synthesis ms_mp3"
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
-#include <sys/resource.h>
 
 #include "audio/audio_clip.h"
 #include "text/segmentation.h"
@@ -60,8 +61,8 @@ QByteArray mp3(double seconds) {
 class InstantBackend : public vq::BaseTTS {
  public:
   InstantBackend() : BaseTTS(QStringLiteral("InstantBackend"), {}, {}) {
-    clips_ = {wav(16000, 1, 16000 * 45 / 100), wav(22050, 1, 22050 * 3 / 10),
-              mp3(0.5), wav(44100, 2, 44100 * 35 / 100), wav(24000, 1, 24000 * 6 / 10)};
+    clips_ = {wav(16000, 1, 16000 * 45 / 100), wav(22050, 1, 22050 * 3 / 10), mp3(0.5),
+              wav(44100, 2, 44100 * 35 / 100), wav(24000, 1, 24000 * 6 / 10)};
   }
   QString name() const override { return QStringLiteral("instant"); }
   void tts_to_file(const QString&, const QString& out_path) override {
@@ -89,14 +90,17 @@ int run_one(int sentences) {
   QElapsedTimer timer;
   timer.start();
   const QStringList list = vq::sentences_from_txt(txt, 400);
+  const qint64 t_seg = timer.elapsed();
   auto [narration, entries] = vq::synthesize_with_srt(backend, list, 200);
+  const qint64 t_syn = timer.elapsed();
   vq::export_mp3(narration, dir.filePath(QStringLiteral("script.mp3")));
+  const qint64 t_mp3 = timer.elapsed();
   vq::build_srt(entries, dir.filePath(QStringLiteral("script.srt")));
   const qint64 elapsed = timer.elapsed();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%lld %ld %lld\n", static_cast<long long>(elapsed), usage.ru_maxrss,
-              static_cast<long long>(narration.length_ms()));
+  std::printf("%lld %ld %lld %lld %lld %lld\n", static_cast<long long>(elapsed), usage.ru_maxrss,
+              static_cast<long long>(narration.length_ms()), t_seg, t_syn - t_seg, t_mp3 - t_syn);
   return list.size() == sentences ? 0 : 1;
 }
 
@@ -107,15 +111,15 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == u"--size") return run_one(args[2].toInt());
 
-  std::printf("%10s %12s %14s %12s %14s %12s\n", "sentences", "total_ms", "ms/sentence",
-              "peak_MiB", "narration_s", "pcm_MiB");
+  std::printf("%10s %10s %12s %10s %12s %10s %10s %10s %10s\n", "sentences", "total_ms",
+              "ms/sentence", "peak_MiB", "narration_s", "pcm_MiB", "seg_ms", "synth_ms", "mp3_ms");
   double ms_per_1000 = 0;
   for (int n : {100, 1000, 10000}) {
     QProcess child;
     child.start(app.applicationFilePath(), {QStringLiteral("--size"), QString::number(n)});
     child.waitForFinished(-1);
     const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).split(u' ');
-    if (child.exitCode() != 0 || figures.size() != 3) {
+    if (child.exitCode() != 0 || figures.size() != 6) {
       std::fprintf(stderr, "run of %d sentences failed: %s\n", n,
                    child.readAllStandardError().constData());
       return 1;
@@ -124,8 +128,9 @@ int main(int argc, char** argv) {
     const double peak_mib = figures[1].toDouble() / 1024.0;
     const double narration_ms = figures[2].toDouble();
     const double pcm_mib = narration_ms * vq::AudioClip::kFramesPerMs * 2 / (1024.0 * 1024.0);
-    std::printf("%10d %12.0f %14.3f %12.1f %14.1f %12.1f\n", n, total, total / n, peak_mib,
-                narration_ms / 1000, pcm_mib);
+    std::printf("%10d %10.0f %12.3f %10.1f %12.1f %10.1f %10s %10s %10s\n", n, total, total / n,
+                peak_mib, narration_ms / 1000, pcm_mib, qPrintable(figures[3]),
+                qPrintable(figures[4]), qPrintable(figures[5].trimmed()));
     if (n == 1000) ms_per_1000 = total;
     if (n == 10000) std::printf("time ratio 10000/1000: %.2f\n", total / ms_per_1000);
   }

@@ -123,6 +123,7 @@ class Decoder {
     if (stream < 0 || !codec) fail(QStringLiteral("文件中没有音频"));
     codec_.ctx = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(codec_.ctx, input_.ctx->streams[stream]->codecpar);
+    codec_.ctx->pkt_timebase = input_.ctx->streams[stream]->time_base;
     if ((err = avcodec_open2(codec_.ctx, codec, nullptr)) < 0) {
       fail(QStringLiteral("无法打开解码器（%1）").arg(av_error_text(err)));
     }

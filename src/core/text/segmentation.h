@@ -18,15 +18,18 @@ class TextError : public Error {
 QStringList sentences_from_txt(const QString& txt_path, int max_chars = 400);
 
 // The file's bytes as text: strict UTF-8 (a byte-order mark kept as U+FEFF), else GBK with
-// invalid sequences skipped.
+// invalid sequences skipped. Never fails while ICU has a converter for any of its charsets.
 QString decode_txt_bytes(const QByteArray& bytes);
 
 // `s` without the white space of the segmentation rules at either end (U+3000 included,
 // U+200B and U+FEFF not).
 QString trim_text(const QString& s);
 
+// The steps of the segmentation, open for tests. Both splitters throw TextError when
+// `max_chars` < 1; `_chunk_by_length` may return empty pieces, which the caller drops.
 QStringList _split_long_line(const QString& line, int max_chars);
 QStringList _chunk_by_length(const QString& s, int max_chars);
+// True when `s` holds no letter, no number (of any script) and no "_".
 bool _is_trivial(const QString& s);
 
 }  // namespace vq

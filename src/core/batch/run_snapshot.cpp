@@ -1,0 +1,37 @@
+#include "batch/run_snapshot.h"
+
+namespace vq {
+
+QStringList backend_display_list() {
+  QStringList out;
+  for (const char* name : BACKEND_DISPLAY_LIST) out.append(QString::fromUtf8(name));
+  return out;
+}
+
+QString default_backend_display() {
+  return QString::fromUtf8(DEFAULT_BACKEND_DISPLAY);
+}
+
+std::optional<QString> backend_key_for_display(const QString& display) {
+  for (const BackendDisplay& entry : BACKEND_DISPLAY_TO_KEY) {
+    if (display == QString::fromUtf8(entry.display)) return QString::fromUtf8(entry.key);
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> backend_display_for_key(const QString& key) {
+  for (const BackendDisplay& entry : BACKEND_DISPLAY_TO_KEY) {
+    if (key == QString::fromUtf8(entry.key)) return QString::fromUtf8(entry.display);
+  }
+  return std::nullopt;
+}
+
+int alignment_code_for_display(const QString& text) {
+  static constexpr int codes[] = {2, 1, 3, 8, 11};
+  for (int i = 0; i < 5; ++i) {
+    if (text == QString::fromUtf8(SUB_ALIGN_DISPLAY_LIST[i])) return codes[i];
+  }
+  return 2;
+}
+
+}  // namespace vq

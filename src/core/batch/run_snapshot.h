@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vq {
+
+struct SubtitleStyle;  // video/video_renderer.h
+
+// Display names of the speech services offered by the window, and their factory keys.
+struct BackendDisplay {
+  const char* display;  // UTF-8
+  const char* key;
+};
+inline constexpr BackendDisplay BACKEND_DISPLAY_TO_KEY[] = {
+    {"阿里云", "aliyun"},        {"百度云", "baidu"},        {"腾讯云", "tencent"},
+    {"火山/豆包", "volcengine"}, {"离线(eSpeak)", "espeak"},
+};
+// The entries of the window's backend box, in order.
+inline constexpr const char* BACKEND_DISPLAY_LIST[] = {"阿里云", "百度云", "腾讯云", "火山/豆包",
+                                                       "离线(eSpeak)"};
+inline constexpr const char* DEFAULT_BACKEND_DISPLAY = "火山/豆包";
+
+QStringList backend_display_list();
+QString default_backend_display();
+// The key for a display name of the table; absent when the name is not there.
+std::optional<QString> backend_key_for_display(const QString& display);
+// The display name of a key; absent for a key without one (edge).
+std::optional<QString> backend_display_for_key(const QString& key);
+
+// The settings of one run, copied from the window (or the command line) when a run or a
+// preview starts. A value: the worker works on its own copy. Defaults are the window's
+// initial values. No range checks: values arrive as typed.
+struct RunSnapshot {
+  QString input_dir;
+  QString output_dir;
+  bool open_after = true;
+  QString backend_display = QStringLiteral("火山/豆包");
+  QString voice_value;
+  QString voice_display;
+  QString rate = QStringLiteral("+0%");
+  QString volume = QStringLiteral("+0%");
+  int max_chars = 400;
+  int pause_ms = 200;
+  int retry_count = 2;
+  int retry_wait_ms = 800;
+  bool make_video = false;
+  int video_w = 1080;
+  int video_h = 1920;
+  QString bg_color = QStringLiteral("#111111");
+  QString fontfile;
+  int sub_fontsize = 48;
+  QString sub_color = QStringLiteral("#FFFFFF");
+  int sub_outline = 3;
+  QString sub_outline_color = QStringLiteral("#000000");
+  int sub_margin_v = 60;
+  QString sub_align_display = QStringLiteral("底部居中");
+  bool sub_box_enabled = true;
+  QString sub_box_color = QStringLiteral("#000000");
+  int sub_box_alpha = 40;
+  int sub_box_pad = 8;
+
+  bool operator==(const RunSnapshot&) const = default;
+};
+
+// The alignment box's entries, in order, and the code of an alignment text (2 for any text
+// outside the five).
+inline constexpr const char* SUB_ALIGN_DISPLAY_LIST[] = {"底部居中", "底部居左", "底部居右",
+                                                         "中部居中", "顶部居中"};
+int alignment_code_for_display(const QString& text);
+
+// The subtitle style of a run or a preview; a pure function of the snapshot. The box fields
+// are present only when the box is on. Values are copied unchecked.
+SubtitleStyle _collect_style_from_snapshot(const RunSnapshot& snap);
+
+}  // namespace vq

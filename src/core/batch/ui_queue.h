@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace vq {
+
+// One entry of the queue between the worker and a front end. Actions and their arguments:
+//   "log"          {QString text}
+//   "progress_max" {int n}
+//   "progress"     {int i}
+//   "running"      {bool active}
+//   "open_dir"     {QString path}
+// A front end drops entries with any other action.
+struct UiMessage {
+  QString action;
+  QVariantList args;
+
+  QVariant arg(int i) const { return i < args.size() ? args.at(i) : QVariant(); }
+  bool operator==(const UiMessage&) const = default;
+};
+
+namespace ui_action {
+inline const QString LOG = QStringLiteral("log");
+inline const QString PROGRESS_MAX = QStringLiteral("progress_max");
+inline const QString PROGRESS = QStringLiteral("progress");
+inline const QString RUNNING = QStringLiteral("running");
+inline const QString OPEN_DIR = QStringLiteral("open_dir");
+}  // namespace ui_action
+
+// An unbounded thread-safe FIFO: any thread puts (never blocks), the front end's thread takes.
+// Entries keep the order in which they were put.
+class UiQueue {
+ public:
+  void put(UiMessage message);
+  // The oldest entry, or nothing when the queue is empty. Never waits.
+  std::optional<UiMessage> try_take();
+  // Everything waiting, oldest first (one poll of the window).
+  QList<UiMessage> take_all();
+  // Waits up to `timeout_ms` for an entry (a console front end without an event loop).
+  std::optional<UiMessage> take(int timeout_ms);
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<UiMessage> items_;
+};
+
+// Puts (action, args) at the back of `queue`. Any thread.
+void _enqueue_ui(UiQueue& queue, const QString& action, QVariantList args = {});
+// Posts ("log", text). Any thread; the GUI thread logs through it too, so lines appear in the
+// order of posting.
+void log_line(UiQueue& queue, const QString& text);
+
+}  // namespace vq

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "common/error.h"
+#include "tts/base_tts.h"
+
+namespace vq {
+
+class ConfigError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The settings that outlive one run of the program. Each section is a plain record; the
+// window and the settings dialog assign its fields directly. Secret fields are plain text in
+// memory and protected for the current user in the file.
+struct AliyunCfg {
+  QString api_key;  // secret
+  QString model = QStringLiteral("cosyvoice-v1");
+  QString speaker = QStringLiteral("longxiaochu");
+  bool operator==(const AliyunCfg&) const = default;
+};
+
+struct TencentCfg {
+  QString secret_id;
+  QString secret_key;  // secret
+  QString region = QStringLiteral("ap-guangzhou");
+  QString voice_type = QStringLiteral("101004");
+  bool operator==(const TencentCfg&) const = default;
+};
+
+struct BaiduCfg {
+  QString app_id;
+  QString api_key;
+  QString secret_key;  // secret
+  bool operator==(const BaiduCfg&) const = default;
+};
+
+struct VolcengineCfg {
+  QString app_id;
+  QString access_token;  // secret
+  QString cluster = QStringLiteral("volcano_tts");
+  QString voice_type;
+  QStringList favorite_voice_types;
+  bool operator==(const VolcengineCfg&) const = default;
+};
+
+struct UiStateCfg {
+  QString backend_display = QStringLiteral("火山/豆包");
+  bool open_after = true;
+  bool operator==(const UiStateCfg&) const = default;
+};
+
+struct AppCfg {
+  AliyunCfg aliyun;
+  TencentCfg tencent;
+  BaiduCfg baidu;
+  VolcengineCfg volcengine;
+  UiStateCfg ui_state;
+
+  bool operator==(const AppCfg&) const = default;
+
+  // The file the store reads and writes: config.json in the current working directory.
+  static QString default_path();
+
+  // Never fails: a missing, unreadable or malformed file gives the default record.
+  static AppCfg load();
+  static AppCfg load(const QString& path);
+
+  // Replaces the file through a temporary file beside it and a rename, so a failed save
+  // leaves the old file whole. A file that `load` could not use is first kept as
+  // "<file>.bad". Throws ConfigError (the record keeps its values).
+  void save() const;
+  void save(const QString& path) const;
+
+  // The constructor arguments the factory needs for `backend_name` (folded to lower case),
+  // values exactly as stored; no arguments for any other key.
+  BackendArgs kwargs_for_backend(const QString& backend_name = {}) const;
+};
+
+}  // namespace vq

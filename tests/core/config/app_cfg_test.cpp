@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "config/app_cfg.h"
+#include "config/secret_store.h"
+#include "support/test_util.h"
+
+namespace vq {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+// Each test gets its own working folder and its own per-user key folder.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    key_dir_ = dir_.filePath(QStringLiteral("keys"));
+    qputenv("VOXQUILL_KEY_DIR", QFile::encodeName(key_dir_));
+    path_ = dir_.filePath(QStringLiteral("config.json"));
+  }
+  void TearDown() override { qunsetenv("VOXQUILL_KEY_DIR"); }
+
+  QTemporaryDir dir_;
+  QString key_dir_;
+  QString path_;
+};
+
+const char* const kDefaultFile = R"({
+  "aliyun": {
+    "api_key": "",
+    "model": "cosyvoice-v1",
+    "speaker": "longxiaochu"
+  },
+  "tencent": {
+    "secret_id": "",
+    "secret_key": "",
+    "region": "ap-guangzhou",
+    "voice_type": "101004"
+  },
+  "baidu": {
+    "app_id": "",
+    "api_key": "",
+    "secret_key": ""
+  },
+  "volcengine": {
+    "app_id": "",
+    "access_token": "",
+    "cluster": "volcano_tts",
+    "voice_type": "",
+    "favorite_voice_types": []
+  },
+  "ui_state": {
+    "backend_display": "火山/豆包",
+    "open_after": true
+  }
+})";
+
+TEST_F(ConfigTest, MissingFileGivesDefaultsAndSaveWritesEveryField) {
+  const AppCfg cfg = AppCfg::load(path_);
+  EXPECT_EQ(cfg, AppCfg{});
+  cfg.save(path_);
+  QByteArray expected(kDefaultFile);
+#ifdef Q_OS_WIN
+  expected.replace("\n", "\r\n");
+#endif
+  EXPECT_EQ(read_file(path_), expected);  // UTF-8 as is, no final line break
+  EXPECT_FALSE(QFileInfo::exists(key_dir_)) << "no key is made while there is no secret";
+}
+
+TEST_F(ConfigTest, LoadRules) {
+  AppCfg open_after_off;
+  open_after_off.ui_state.open_after = false;
+  AppCfg with_numbers;
+  with_numbers.tencent.voice_type = QStringLiteral("101001");
+  with_numbers.volcengine.favorite_voice_types = {QStringLiteral("BV001"), QStringLiteral("7")};
+  AppCfg with_bom;
+  with_bom.aliyun.model = QStringLiteral("m2");
+
+  const struct {
+    const char* name;
+    QByteArray file;
+    AppCfg expected;
+  } cases[] = {
+      {"partial section", R"({"ui_state": {"open_after": false}})", open_after_off},
+      {"unknown top-level member ignored", R"({"ui_state": {"open_after": false}, "x": 1})",
+       open_after_off},
+      {"numbers where codes are expected",
+       R"({"tencent": {"voice_type": 101001}, "volcengine": {"favorite_voice_types": ["BV001", 7]}})",
+       with_numbers},
+      {"byte-order mark", "\xEF\xBB\xBF{\"aliyun\": {\"model\": \"m2\"}}", with_bom},
+      {"extra member in one section discards all",
+       R"({"ui_state": {"open_after": false}, "baidu": {"app_id": "1", "token": "x"}})",
+       {}},
+      {"null section", R"({"ui_state": {"open_after": false}, "tencent": null})", {}},
+      {"top-level array", R"([{"ui_state": {"open_after": false}}])", {}},
+      {"not JSON", "{\"ui_state\": {\"open_after\": false}", {}},
+      {"invalid UTF-8", "{\"aliyun\": {\"model\": \"\xff\xfe\"}}", {}},
+      {"text where a flag belongs", R"({"ui_state": {"open_after": "no"}})", {}},
+      {"object where text belongs", R"({"aliyun": {"model": {}}})", {}},
+      {"empty file", "", {}},
+  };
+  for (const auto& c : cases) {
+    write_file(path_, c.file);
+    EXPECT_EQ(AppCfg::load(path_), c.expected) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, SecretsAreNeverStoredInClear) {
+  write_file(path_, R"({"aliyun": {"api_key": "sk-plain-1"},
+                        "tencent": {"secret_key": "tc-plain-2"},
+                        "baidu": {"secret_key": "bd-plain-3"},
+                        "volcengine": {"access_token": "密钥-4"}})");
+  AppCfg cfg = AppCfg::load(path_);
+  EXPECT_EQ(cfg.aliyun.api_key, u"sk-plain-1");  // hand-written plain text is read as such
+  EXPECT_EQ(cfg.volcengine.access_token, u"密钥-4");
+  cfg.save(path_);
+
+  const QByteArray stored = read_file(path_);
+  for (const char* secret : {"sk-plain-1", "tc-plain-2", "bd-plain-3", "密钥-4"}) {
+    EXPECT_FALSE(stored.contains(secret)) << secret;
+  }
+  EXPECT_EQ(stored.count(SECRET_PREFIX), 4);
+  EXPECT_EQ(AppCfg::load(path_), cfg);
+
+#ifndef Q_OS_WIN
+  const QFileInfo key(QDir(key_dir_).filePath(QStringLiteral("secret.key")));
+  ASSERT_TRUE(key.exists());
+  EXPECT_EQ(key.permissions() &
+                ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFile::Permissions{});
+
+  // Another user's key (here: a fresh key folder) cannot open the values: they become empty.
+  qputenv("VOXQUILL_KEY_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("other"))));
+  const AppCfg foreign = AppCfg::load(path_);
+  EXPECT_EQ(foreign.aliyun.api_key, QString());
+  EXPECT_EQ(foreign.volcengine.access_token, QString());
+  EXPECT_EQ(foreign.aliyun.model, cfg.aliyun.model);
+#endif
+}
+
+TEST_F(ConfigTest, DamagedProtectedValuesBecomeEmpty) {
+  const QString good = protect_secret(QStringLiteral("bd"));
+  ASSERT_TRUE(good.startsWith(QString::fromLatin1(SECRET_PREFIX)));
+  EXPECT_EQ(unprotect_secret(good), u"bd");
+  QString flipped = good;
+  flipped[flipped.size() - 3] = flipped.at(flipped.size() - 3) == u'A' ? u'B' : u'A';
+  const QString prefix = QString::fromLatin1(SECRET_PREFIX);
+  for (const QString& stored : QStringList{prefix + QStringLiteral("###"), prefix, flipped}) {
+    EXPECT_EQ(unprotect_secret(stored), QString()) << stored.toStdString();
+  }
+}
+
+TEST_F(ConfigTest, UnusableFileIsKeptAsBadBeforeSave) {
+  const QByteArray corrupt = "{\"volcengine\": {\"access_token\": \"only-copy\",}";
+  write_file(path_, corrupt);
+  AppCfg cfg = AppCfg::load(path_);
+  EXPECT_EQ(cfg, AppCfg{});
+  cfg.save(path_);
+  EXPECT_EQ(read_file(path_ + QStringLiteral(".bad")), corrupt);
+  EXPECT_EQ(AppCfg::load(path_), AppCfg{});
+
+  // A usable file is simply replaced; the kept copy stays as it was.
+  cfg.ui_state.open_after = false;
+  cfg.save(path_);
+  EXPECT_EQ(read_file(path_ + QStringLiteral(".bad")), corrupt);
+  EXPECT_FALSE(AppCfg::load(path_).ui_state.open_after);
+}
+
+TEST_F(ConfigTest, FailedSaveReportsAndLeavesNoFile) {
+  write_file(dir_.filePath(QStringLiteral("blocker")), "x");
+  const QString inside_file = dir_.filePath(QStringLiteral("blocker/config.json"));
+  EXPECT_THROW(AppCfg{}.save(inside_file), ConfigError);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocker")});
+}
+
+TEST_F(ConfigTest, LoadAndSaveUseTheWorkingDirectory) {
+  const QString old = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+  AppCfg cfg;
+  cfg.ui_state.backend_display = QStringLiteral("百度云");
+  cfg.save();
+  const AppCfg loaded = AppCfg::load();
+  QDir::setCurrent(old);
+  EXPECT_TRUE(QFileInfo::exists(path_));
+  EXPECT_EQ(loaded, cfg);
+}
+
+TEST_F(ConfigTest, KwargsForBackend) {
+  AppCfg cfg;
+  cfg.aliyun.api_key = QStringLiteral("ak");
+  cfg.tencent = {QStringLiteral("sid"), QStringLiteral("skey"), QStringLiteral(" r "),
+                 QStringLiteral("101002")};
+  cfg.baidu = {QStringLiteral("app"), QStringLiteral("api"), QStringLiteral("sec")};
+  cfg.volcengine.app_id = QStringLiteral("vapp");
+  cfg.volcengine.access_token = QStringLiteral("tok");
+  cfg.volcengine.voice_type = QStringLiteral("BV700");
+
+  const struct {
+    QString name;
+    BackendArgs expected;
+  } cases[] = {
+      {QStringLiteral("Tencent"),
+       {{QStringLiteral("secret_id"), QStringLiteral("sid")},
+        {QStringLiteral("secret_key"), QStringLiteral("skey")},
+        {QStringLiteral("region"), QStringLiteral(" r ")},
+        {QStringLiteral("voice"), QStringLiteral("101002")}}},
+      {QStringLiteral("aliyun"),
+       {{QStringLiteral("api_key"), QStringLiteral("ak")},
+        {QStringLiteral("model"), QStringLiteral("cosyvoice-v1")},
+        {QStringLiteral("speaker"), QStringLiteral("longxiaochu")}}},
+      {QStringLiteral("BAIDU"),
+       {{QStringLiteral("app_id"), QStringLiteral("app")},
+        {QStringLiteral("api_key"), QStringLiteral("api")},
+        {QStringLiteral("secret_key"), QStringLiteral("sec")}}},
+      {QStringLiteral("volcengine"),
+       {{QStringLiteral("app_id"), QStringLiteral("vapp")},
+        {QStringLiteral("access_token"), QStringLiteral("tok")},
+        {QStringLiteral("cluster"), QStringLiteral("volcano_tts")},
+        {QStringLiteral("voice"), QStringLiteral("BV700")}}},
+      {QStringLiteral("edge"), {}},
+      {QStringLiteral("espeak"), {}},
+      {QString(), {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cfg.kwargs_for_backend(c.name), c.expected) << c.name.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace vq
