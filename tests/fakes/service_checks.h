@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "audio/audio_clip.h"
+#include "support/test_util.h"
+#include "text/segmentation.h"
 #include "text/srt.h"
 #include "tts/base_tts.h"
 #include "tts/synthesis.h"
@@ -93,23 +95,25 @@ inline void expect_no_secret(const QStringList& texts, const QStringList& secret
   }
 }
 
-// Twenty short sentences of a narration script.
-inline QStringList twenty_sentences() {
-  QStringList sentences;
-  for (int i = 1; i <= 20; ++i) sentences << QStringLiteral("这是第%1句话，天色已晚。").arg(i);
-  return sentences;
-}
+// Narrates a TXT file of twenty sentences, one per line, through `backend` as a run does for one
+// file (segmentation, timed synthesis with the default pause, MP3 export, SRT) into `dir`, then
+// checks that each cue lies exactly on the clip the service served for it and that the MP3 is
+// as long as clips and pauses together. `served` is the fake's list of served clips, empty
+// before the call and filled during it.
+inline void expect_narration_follows(BaseTTS& backend, const QList<QByteArray>& served,
+                                     const QString& dir) {
+  QByteArray script;
+  for (int i = 1; i <= 20; ++i)
+    script += QStringLiteral("这是第%1句话，天色已晚。\n").arg(i).toUtf8();
+  const QString txt = dir + QStringLiteral("/script.txt");
+  write_file(txt, script);
+  const QStringList sentences = sentences_from_txt(txt);
+  ASSERT_EQ(sentences.size(), 20);
 
-// Narrates `sentences` through `backend` as a run does for one file (timed synthesis with the
-// default pause, MP3 export, SRT) into `dir`, then checks that each cue lies exactly on the
-// clip the service served for it and that the MP3 is as long as clips and pauses together.
-// `served` is the fake's list of served clips, empty before the call and filled during it.
-inline void expect_narration_follows(BaseTTS& backend, const QStringList& sentences,
-                                     const QList<QByteArray>& served, const QString& dir) {
   constexpr int64_t kPauseMs = 200;
   const auto [narration, cues] = synthesize_with_srt(backend, sentences, kPauseMs);
-  const QString mp3 = dir + QStringLiteral("/narration.mp3");
-  const QString srt = dir + QStringLiteral("/narration.srt");
+  const QString mp3 = dir + QStringLiteral("/script.mp3");
+  const QString srt = dir + QStringLiteral("/script.srt");
   export_mp3(narration, mp3);
   build_srt(cues, srt);
 

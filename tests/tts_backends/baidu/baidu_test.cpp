@@ -256,8 +256,7 @@ TEST_F(Baidu, EveryFailureNamesItsCauseWritesNothingAndHidesTheSecrets) {
       {"error record holding the token",
        {},
        {},
-       HttpReply::json(
-           R"({"err_no":500,"err_msg":"bad tok {tok}"})"),
+       HttpReply::json(R"({"err_no":500,"err_msg":"bad tok {tok}"})"),
        QStringLiteral(R"(Baidu TTS错误: {"err_no":500,"err_msg":"bad tok ***"})")},
       {"HTTP error page",
        {},
@@ -307,7 +306,7 @@ TEST_F(Baidu, EveryFailureNamesItsCauseWritesNothingAndHidesTheSecrets) {
   test::expect_no_secret(messages + log.lines, QStringList{kSecretKey} + service.tokens);
 }
 
-TEST_F(Baidu, FactoryBuiltBackendNarratesTwentySentences) {
+TEST_F(Baidu, FactoryBuiltBackendNarratesATwentySentenceScript) {
   QList<QByteArray> clips;
   for (int frames : {5600, 8000, 10400, 12800}) clips << test::make_wav(16000, 1, frames);
   int next = 0;
@@ -315,6 +314,6 @@ TEST_F(Baidu, FactoryBuiltBackendNarratesTwentySentences) {
 
   auto backend = create_backend(QStringLiteral("baidu"), args());
   ASSERT_EQ(backend->name(), QStringLiteral("baidu"));
-  test::expect_narration_follows(*backend, test::twenty_sentences(), service.served, dir.path());
+  test::expect_narration_follows(*backend, service.served, dir.path());
   EXPECT_EQ(service.tokens_issued, 1);
 }

@@ -347,7 +347,7 @@ TEST_F(Tencent, EveryFailureNamesItsCauseWritesNothingAndHidesTheKey) {
   test::expect_no_secret(messages + log.lines, {kSecretKey});
 }
 
-TEST_F(Tencent, FactoryBuiltBackendNarratesTwentySentences) {
+TEST_F(Tencent, FactoryBuiltBackendNarratesATwentySentenceScript) {
   QList<QByteArray> clips;
   for (double seconds : {0.3, 0.55, 0.7, 0.9}) {
     clips << test::make_encoded(QStringLiteral("mp3"), 24000, 1, seconds);
@@ -357,5 +357,5 @@ TEST_F(Tencent, FactoryBuiltBackendNarratesTwentySentences) {
 
   auto backend = create_backend(QStringLiteral("tencent"), args());
   ASSERT_EQ(backend->name(), QStringLiteral("tencent"));
-  test::expect_narration_follows(*backend, test::twenty_sentences(), service.served, dir.path());
+  test::expect_narration_follows(*backend, service.served, dir.path());
 }

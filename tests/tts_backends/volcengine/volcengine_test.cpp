@@ -343,7 +343,7 @@ TEST_F(Volcengine, EveryFailureNamesItsCauseWritesNothingAndHidesTheToken) {
   test::expect_no_secret(messages + log.lines, {kToken});
 }
 
-TEST_F(Volcengine, FactoryBuiltBackendNarratesTwentySentences) {
+TEST_F(Volcengine, FactoryBuiltBackendNarratesATwentySentenceScript) {
   QList<QByteArray> clips;
   for (double seconds : {0.35, 0.5, 0.65, 0.8}) {
     clips << test::make_encoded(QStringLiteral("mp3"), 24000, 1, seconds);
@@ -353,5 +353,5 @@ TEST_F(Volcengine, FactoryBuiltBackendNarratesTwentySentences) {
 
   auto backend = create_backend(QStringLiteral("Volcengine"), args());
   ASSERT_EQ(backend->name(), QStringLiteral("volcengine"));
-  test::expect_narration_follows(*backend, test::twenty_sentences(), service.served, dir.path());
+  test::expect_narration_follows(*backend, service.served, dir.path());
 }
