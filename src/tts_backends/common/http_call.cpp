@@ -13,10 +13,16 @@ namespace vq::http {
 
 namespace {
 
-// Errors that Qt reports because of the HTTP status itself (4xx, 5xx): the answer is complete
-// and its body readable. Everything below belongs to the transport.
-bool is_status_error(QNetworkReply::NetworkError error) {
-  return error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied;
+// Errors that Qt reports because of an HTTP error status (4xx, 5xx): the answer is complete
+// and its body readable. Every other error (connection, TLS, time-out, a body cut short, a
+// broken protocol) belongs to the transport, even when a status line had already arrived.
+bool is_status_error(QNetworkReply::NetworkError error, int status) {
+  using E = QNetworkReply;
+  if (error == E::NoError) return true;
+  if (status < 400) return false;
+  return (error >= E::ContentAccessDenied && error <= E::UnknownContentError) ||
+         error == E::ProtocolInvalidOperationError ||
+         (error >= E::InternalServerError && error <= E::UnknownServerError);
 }
 
 bool is_loopback_host(const QString& host) {
@@ -42,7 +48,7 @@ Response post(const QUrl& url, const Headers& headers, const QByteArray& body, i
   Response response;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QNetworkReply::NetworkError error = reply->error();
-  if (!status.isValid() || !is_status_error(error)) {
+  if (!status.isValid() || !is_status_error(error, status.toInt())) {
     const bool timed_out =
         error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
     response.failure = timed_out

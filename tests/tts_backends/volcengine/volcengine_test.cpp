@@ -205,6 +205,9 @@ TEST_F(Volcengine, EveryFailureNamesItsCauseWritesNothingAndHidesTheToken) {
   HttpReply mid_body =
       HttpReply::json("{\"code\": 3000, \"data\": \"" + fake::default_mp3().toBase64() + "\"}");
   mid_body.delivery = HttpReply::Delivery::CloseMidBody;
+  HttpReply redirect = HttpReply::json("moved", 302);
+  redirect.headers.append(
+      std::pair<QByteArray, QByteArray>("Location", "http://127.0.0.1:1/elsewhere"));
   HttpReply silent;
   silent.delivery = HttpReply::Delivery::NeverAnswer;
 
@@ -238,6 +241,11 @@ TEST_F(Volcengine, EveryFailureNamesItsCauseWritesNothingAndHidesTheToken) {
        HttpReply::json(long_body, 404),
        {},
        QStringLiteral("火山/豆包 TTS HTTP错误：404 ") + QStringLiteral("错").repeated(400)},
+      {"redirect not followed",
+       QStringLiteral("你好"),
+       redirect,
+       {},
+       QStringLiteral("火山/豆包 TTS HTTP错误：302 moved")},
       {"JSON error with HTTP status",
        QStringLiteral("你好"),
        HttpReply::json(
