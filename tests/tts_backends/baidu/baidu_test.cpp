@@ -200,7 +200,6 @@ TEST_F(Baidu, KeepsTheTokenAndFetchesItAgainOnceWhenRejected) {
 }
 
 TEST_F(Baidu, EveryFailureNamesItsCauseWritesNothingAndHidesTheSecrets) {
-  env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
   auto with_type = [](HttpReply reply, const QByteArray& type) {
     reply.content_type = type;
     return reply;
@@ -295,6 +294,13 @@ TEST_F(Baidu, EveryFailureNamesItsCauseWritesNothingAndHidesTheSecrets) {
   QStringList messages;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only a server that never answers gets the short time-out; the others answer in time
+    // however busy the machine is.
+    test::ScopedEnv row_env;
+    if ((c.token_reply && c.token_reply->delivery == HttpReply::Delivery::NeverAnswer) ||
+        (c.tts_reply && c.tts_reply->delivery == HttpReply::Delivery::NeverAnswer)) {
+      row_env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
+    }
     service.token_canned = c.token_reply;
     service.tts_canned = c.tts_reply;
     BaiduBackend backend(args(c.changes));

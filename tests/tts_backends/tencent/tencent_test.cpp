@@ -220,7 +220,6 @@ TEST_F(Tencent, SignedRequestCarriesTheParametersInOrder) {
 }
 
 TEST_F(Tencent, EveryFailureNamesItsCauseWritesNothingAndHidesTheKey) {
-  env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
   const QString id = QLatin1String(fake::TencentFake::kRequestId);
   const auto sdk = [](const QString& code, const QString& message, const QString& request_id) {
     return QStringLiteral("[TencentCloudSDKException] code:%1 message:%2 requestId:%3")
@@ -337,6 +336,12 @@ TEST_F(Tencent, EveryFailureNamesItsCauseWritesNothingAndHidesTheKey) {
   QStringList messages;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only a server that never answers gets the short time-out; the others answer in time
+    // however busy the machine is.
+    test::ScopedEnv row_env;
+    if (c.canned && c.canned->delivery == HttpReply::Delivery::NeverAnswer) {
+      row_env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
+    }
     service.server.canned = c.canned;
     TencentBackend backend(args(c.changes));
     const QString message = test::failure_of([&] { backend.tts_to_file(c.text, out_path()); });

@@ -194,7 +194,6 @@ TEST_F(Volcengine, RequestWorksFromAThreadWithoutAnEventLoop) {
 }
 
 TEST_F(Volcengine, EveryFailureNamesItsCauseWritesNothingAndHidesTheToken) {
-  env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
   QTcpServer closed;
   closed.listen(QHostAddress::LocalHost);
   const QString closed_endpoint =
@@ -332,6 +331,12 @@ TEST_F(Volcengine, EveryFailureNamesItsCauseWritesNothingAndHidesTheToken) {
   QStringList messages;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only a server that never answers gets the short time-out; the others answer in time
+    // however busy the machine is.
+    test::ScopedEnv row_env;
+    if (c.canned && c.canned->delivery == HttpReply::Delivery::NeverAnswer) {
+      row_env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
+    }
     service.server.canned = c.canned;
     VolcengineBackend backend(args(c.changes));
     const QString message = test::failure_of([&] { backend.tts_to_file(c.text, out_path()); });
