@@ -1,61 +1,127 @@
-// A first front end over the pipeline: every TXT file of a folder becomes <stem>.mp3 and
-// <stem>.srt, spoken by the chosen backend.
+// voxquill-cli: the batch runner on the command line. It meets the runner the way the window
+// does, through a run snapshot and the message queue.
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <cstdio>
+#include <memory>
 
-#include "audio/audio_clip.h"
-#include "text/segmentation.h"
-#include "tts/factory.h"
-#include "tts/synthesis.h"
+#include "audio/launcher.h"
+#include "batch/batch_runner.h"
+#include "batch/preview_text.h"
+#include "cli_options.h"
+#include "config/voice_options.h"
+#include "console_view.h"
+#include "platform.h"
+#include "video/video_renderer.h"
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = app.arguments().mid(1);
-  QString backend_key = QStringLiteral("espeak");
-  const int b = static_cast<int>(args.indexOf(QStringLiteral("--backend")));
-  if (b >= 0 && b + 1 < args.size()) {
-    backend_key = args.at(b + 1);
-    args.remove(b, 2);
-  }
-  if (args.isEmpty()) {
-    std::fprintf(stderr, "usage: voxquill-cli INPUT [OUTPUT] [--backend KEY]\n");
-    return 2;
-  }
-  const QFileInfo input(args.at(0));
-  const QString out_dir =
-      args.size() > 1 ? args.at(1)
-                      : input.absolutePath() + u'/' + input.fileName() + QStringLiteral("_outputs");
-  QDir().mkpath(out_dir);
-  QFileInfoList files;
-  if (input.isDir()) {
-    files = QDir(input.absoluteFilePath())
-                .entryInfoList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-  } else {
-    files.append(input);
-  }
-  int failed = 0;
+namespace vq::cli {
+namespace {
+
+void print(FILE* out, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+  std::fflush(out);
+}
+
+// The window's hint, for the work that needs the ffmpeg program.
+void warn_without_ffmpeg(ConsoleView& view) {
   try {
-    auto backend = vq::create_backend(backend_key);
-    for (const QFileInfo& file : files) {
-      try {
-        const QStringList sentences = vq::sentences_from_txt(file.absoluteFilePath());
-        auto [narration, entries] = vq::synthesize_with_srt(*backend, sentences);
-        const QString stem = QDir(out_dir).filePath(file.completeBaseName());
-        vq::export_mp3(narration, stem + QStringLiteral(".mp3"));
-        vq::build_srt(entries, stem + QStringLiteral(".srt"));
-        std::printf("✓ %s: %d sentences, %lld ms\n", qPrintable(file.fileName()),
-                    static_cast<int>(entries.size()),
-                    static_cast<long long>(narration.length_ms()));
-      } catch (const vq::Error& e) {
-        ++failed;
-        std::printf("✗ %s: %s\n", qPrintable(file.fileName()), qPrintable(e.message()));
-      }
+    if (!ffmpeg_exists()) {
+      view.line(QStringLiteral(
+          "提示：未检测到 ffmpeg（mp3导出与视频合成都建议安装 ffmpeg；视频硬字幕需 libass）"));
     }
-  } catch (const vq::Error& e) {
-    std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+  } catch (const Error&) {
+  }
+}
+
+int run_preview(const RunSnapshot& snap) {
+  ConsoleView view(stdout, false, 0);
+  warn_without_ffmpeg(view);
+  if (!QDir().mkpath(snap.output_dir)) {
+    view.line(QStringLiteral("预览失败：无法创建输出文件夹 %1")
+                  .arg(QDir::toNativeSeparators(snap.output_dir)));
     return 1;
   }
-  return failed ? 1 : 0;
+  const QString target = QDir(snap.output_dir).filePath(QStringLiteral("preview.png"));
+  try {
+    render_preview_frame(target, preview_sample_text(snap.input_dir),
+                         QSize(snap.video_w, snap.video_h), snap.bg_color, snap.fontfile,
+                         _collect_style_from_snapshot(snap));
+  } catch (const Error& e) {
+    view.line(QStringLiteral("预览失败：") + e.message());
+    return 1;
+  }
+  view.line(QStringLiteral("预览已生成：") + QDir::toNativeSeparators(target));
+  if (snap.open_after) open_with_default_handler(target);
+  return 0;
+}
+
+int run_batch(const RunSnapshot& snap, const AppCfg& cfg) {
+  const bool terminal = stdout_is_terminal();
+  ConsoleView view(stdout, terminal, terminal ? terminal_columns() : 0);
+  if (snap.make_video) warn_without_ffmpeg(view);
+
+  auto queue = std::make_shared<UiQueue>();
+  auto runner = std::make_shared<BatchRunner>(queue);
+  install_interrupt_handler();
+  runner->start(snap, cfg);
+
+  bool stop_sent = false;
+  for (;;) {
+    if (!stop_sent && interrupt_count() > 0) {
+      runner->request_stop();
+      log_line(*queue, QStringLiteral("已请求停止：当前文件处理完后会自动停下。"));
+      stop_sent = true;
+    }
+    const std::optional<UiMessage> message = queue->take(100);
+    if (!message) continue;
+    view.apply(*message);
+    if (message->action == ui_action::OPEN_DIR) {
+      open_with_default_handler(message->arg(0).toString());
+    }
+    if (message->action == ui_action::RUNNING && !message->arg(0).toBool()) break;
+  }
+  runner->wait();
+  view.finish();
+  return runner->last_summary().all_succeeded() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vq::cli
+
+int main(int argc, char** argv) {
+  using namespace vq;
+  install_hidden_console_rule();
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("voxquill-cli"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VOXQUILL_VERSION));
+  cli::prepare_console();
+
+  const AppCfg cfg = AppCfg::load();
+  const cli::ParseResult parsed = cli::parse_cli(QCoreApplication::arguments(), cfg);
+  if (!parsed.ok) {
+    cli::print(stderr,
+               QStringLiteral("voxquill-cli: %1\nTry 'voxquill-cli --help'.\n").arg(parsed.error));
+    return 2;
+  }
+  switch (parsed.options.command) {
+    case cli::Command::Help:
+      cli::print(stdout, cli::help_text());
+      return 0;
+    case cli::Command::Version:
+      cli::print(stdout, QStringLiteral("voxquill-cli %1\n").arg(QStringLiteral(VOXQUILL_VERSION)));
+      return 0;
+    case cli::Command::Preview:
+      return cli::run_preview(parsed.options.snap);
+    case cli::Command::ListVoices: {
+      const QStringList favorites = cfg.volcengine.favorite_voice_types;
+      const auto lines = voice_listing_lines(parsed.options.list_voices_key,
+                                             QSet<QString>(favorites.begin(), favorites.end()));
+      for (const QString& line : lines.value_or(QStringList())) cli::print(stdout, line + u'\n');
+      return 0;
+    }
+    case cli::Command::Run:
+      break;
+  }
+  return cli::run_batch(parsed.options.snap, cfg);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "batch/run_snapshot.h"
@@ -37,6 +38,17 @@ TxtInputs resolve_txt_inputs(const QString& path_str);
 // native separators; empty for anything else.
 QString suggest_output_dir_from_input(const QString& path_str);
 
+// How the last run went, for front ends that report an overall result (the command line's exit
+// status). `completed` is true when the run reached its closing line.
+struct RunSummary {
+  int files = 0;      // TXT files found
+  int processed = 0;  // files that went through their attempts
+  int failed = 0;     // files listed in fail_list.txt
+  bool completed = false;
+
+  bool all_succeeded() const { return completed && files > 0 && processed == files && failed == 0; }
+};
+
 struct FileOutcome {
   bool ok = false;
   QString reason;  // empty on success
@@ -50,10 +62,11 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
  public:
   using BackendMaker =
       std::function<std::unique_ptr<BaseTTS>(const QString& key, const BackendArgs& args)>;
-  // Renders <stem>_subtitled.mp4; returns only when the video has been written.
+  // Renders <stem>_subtitled.mp4 (an empty `fontfile` means none); returns only when the video
+  // has been written.
   using VideoMaker = std::function<void(
-      const QString& audio_mp3, const QString& srt_file, const QString& out_mp4, QSize size,
-      const QString& bg_color, const std::optional<QString>& fontfile, const SubtitleStyle& style)>;
+      const QString& audio_mp3, const QString& srt_file, const QString& out_mp4, const QSize& size,
+      const QString& bg_color, const QString& fontfile, const SubtitleStyle& style)>;
   using Sleeper = std::function<void(int ms)>;
 
   explicit BatchRunner(std::shared_ptr<UiQueue> queue);
@@ -65,18 +78,23 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   std::shared_ptr<UiQueue> shared_queue() const { return queue_; }
 
   // Clears the stop flag, posts ("running", true) and launches _run on a new background
-  // thread. Returns false (and does nothing) while a worker is still alive.
+  // thread. Returns false (and does nothing) while a run is still going.
   bool start(RunSnapshot snap, AppCfg cfg);
 
   // Stop: sets the flag only. The attempt in progress runs to its end.
   void request_stop() { stop_requested.store(true); }
 
-  // True from start() until the worker thread has finished.
+  // True from start() until the worker has posted ("running", false).
   bool worker_alive() const;
-  // Waits until the worker has finished; false on timeout (a negative timeout waits forever).
-  bool wait(int timeout_ms = -1) const;
+  // Waits until the run is over and its thread has ended; false on timeout (a negative
+  // timeout waits forever).
+  bool wait(int timeout_ms = -1);
+
+  // The summary of the last run that ended (all zero before the first).
+  RunSummary last_summary() const;
 
   // The worker's body: every step of a run, ending with ("running", false) however it ends.
+  // Runs on the caller's thread when called directly.
   void _run(const RunSnapshot& snap, const AppCfg& cfg);
 
   // One file with its attempts.
@@ -93,14 +111,17 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   Sleeper sleeper;
 
  private:
+  void run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary);
+  void write_fail_list(const QString& out, const QList<std::pair<QString, QString>>& failures);
   void log(const QString& text);
   void post(const QString& action, QVariantList args);
-  void log_failure(const QString& line, const QString& trace);
 
   std::shared_ptr<UiQueue> queue_;
   mutable std::mutex state_mutex_;
-  mutable std::condition_variable finished_;
+  std::condition_variable finished_;
   bool alive_ = false;
+  RunSummary summary_;
+  std::thread worker_;
 };
 
 }  // namespace vq

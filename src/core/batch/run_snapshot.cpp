@@ -1,5 +1,7 @@
 #include "batch/run_snapshot.h"
 
+#include "video/video_renderer.h"
+
 namespace vq {
 
 QStringList backend_display_list() {
@@ -32,6 +34,23 @@ int alignment_code_for_display(const QString& text) {
     if (text == QString::fromUtf8(SUB_ALIGN_DISPLAY_LIST[i])) return codes[i];
   }
   return 2;
+}
+
+SubtitleStyle _collect_style_from_snapshot(const RunSnapshot& snap) {
+  SubtitleStyle style;
+  style.fontsize = snap.sub_fontsize;
+  style.primary_color = snap.sub_color;
+  style.outline = snap.sub_outline;
+  style.outline_color = snap.sub_outline_color;
+  style.margin_v = snap.sub_margin_v;
+  style.alignment = alignment_code_for_display(snap.sub_align_display);
+  style.box = snap.sub_box_enabled;
+  if (snap.sub_box_enabled) {
+    style.box_color = snap.sub_box_color;
+    style.box_alpha = snap.sub_box_alpha;
+    style.box_pad = snap.sub_box_pad;
+  }
+  return style;
 }
 
 }  // namespace vq

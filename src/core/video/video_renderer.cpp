@@ -1,45 +1,273 @@
 #include "video/video_renderer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+
+#include "audio/audio_clip.h"
+#include "audio/launcher.h"
+#include "common/files.h"
+#include "text/srt.h"
+
 namespace vq {
 
-QString _hex_to_ass_color(const QString&, int) {
-  return {};
+namespace {
+
+const QString kFfmpeg = QStringLiteral("ffmpeg");
+
+bool is_set(const std::optional<int>& value) {
+  return value.has_value() && *value != 0;
 }
-int _ass_alpha_from_percent(int) {
-  return 0;
+
+bool is_set(const std::optional<QString>& value) {
+  return value.has_value() && !value->isEmpty();
 }
+
+int hex_digit(QChar c) {
+  if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+  if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
+  return -1;
+}
+
+// Exactly two hexadecimal digits; a sign or a blank that a lenient parser would take is not.
+int hex_pair(const QString& digits, qsizetype at, const QString& original) {
+  const int high = hex_digit(digits[at]);
+  const int low = hex_digit(digits[at + 1]);
+  if (high < 0 || low < 0) {
+    throw RenderError(QStringLiteral("颜色值无效：%1（应为 #RRGGBB）").arg(original));
+  }
+  return high * 16 + low;
+}
+
+QString hex2(int value) {
+  return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// libass reads force_style alignment in the legacy SubStation layout (1-3 bottom, 5-7 top,
+// 9-11 middle), while the window hands over 8 for middle centre and 11 for top centre. Those
+// two are translated; the bottom row means the same in both layouts.
+int libass_alignment(int code) {
+  switch (code) {
+    case 8:
+      return 10;
+    case 11:
+      return 6;
+    default:
+      return code;
+  }
+}
+
+// The background colour becomes part of the lavfi source description, so anything beyond
+// what a colour value can hold would change the filter graph itself.
+void check_background_color(const QString& bg_color, const QString& value) {
+  for (const QChar c : value) {
+    const bool ok = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                    (c >= u'A' && c <= u'Z') || c == u'@' || c == u'.';
+    if (!ok) throw RenderError(QStringLiteral("背景颜色无效：%1").arg(bg_color));
+  }
+}
+
+QString display_command(const QStringList& arguments) {
+  QStringList shown{kFfmpeg};
+  for (const QString& arg : arguments) {
+    shown.append(arg.contains(u' ') || arg.isEmpty() ? u'"' + arg + u'"' : arg);
+  }
+  return shown.join(u' ');
+}
+
+void run_ffmpeg(const QString& what, const QStringList& arguments) {
+  const ProcessResult result = run_process(kFfmpeg, arguments);
+  if (!result.crashed && result.exit_code == 0) return;
+  const QString status = result.crashed ? QStringLiteral("ffmpeg 异常终止")
+                                        : QStringLiteral("ffmpeg 退出码 %1").arg(result.exit_code);
+  QString message = QStringLiteral("%1（%2）：%3").arg(what, status, display_command(arguments));
+  const QString tail = tail_lines(result.std_err);
+  if (!tail.isEmpty()) message += u'\n' + tail;
+  throw RenderError(message);
+}
+
+}  // namespace
+
+QString _hex_to_ass_color(const QString& hexstr, int alpha) {
+  QString digits = hexstr.isEmpty() ? QStringLiteral("#FFFFFF") : hexstr;
+  digits = digits.trimmed();
+  if (digits.startsWith(u'#')) digits.remove(0, 1);
+  if (digits.size() != 6) digits = QStringLiteral("FFFFFF");
+  const int red = hex_pair(digits, 0, hexstr);
+  const int green = hex_pair(digits, 2, hexstr);
+  const int blue = hex_pair(digits, 4, hexstr);
+  return u"&H" + hex2(std::clamp(alpha, 0, 255)) + hex2(blue) + hex2(green) + hex2(red);
+}
+
+int _ass_alpha_from_percent(int pct) {
+  const int p = std::clamp(pct, 0, 100);
+  // nearbyint rounds in the default mode, to nearest with ties to even.
+  return static_cast<int>(std::nearbyint(255.0 * (p / 100.0)));
+}
+
 QString _ffmpeg_escape_path(const QString& p) {
-  return p;
+  QString text = QDir::toNativeSeparators(p);
+  // Inner level, read by the filter's option parser: backslash, colon and quote are special;
+  // '=' is too, because the unnamed first option would otherwise be read as "key=value".
+  text.replace(u'\\', QStringLiteral("\\\\"));
+  text.replace(u':', QStringLiteral("\\:"));
+  text.replace(u'\'', QStringLiteral("\\'"));
+  text.replace(u'=', QStringLiteral("\\="));
+  // The option parser also drops blanks at either end of a value.
+  if (!text.isEmpty() && text.back().isSpace()) text.insert(text.size() - 1, u'\\');
+  if (!text.isEmpty() && text.front().isSpace()) text.prepend(u'\\');
+  // Outer level, read by the filter-graph parser: the caller wraps the text in single quotes,
+  // so a quote must close the quoted run, stand escaped on its own, and reopen it.
+  text.replace(u'\'', QStringLiteral("'\\''"));
+  return text;
 }
-QString _build_force_style(const SubtitleStyle&) {
-  return QStringLiteral("BorderStyle=1,Shadow=0");
+
+QString _build_force_style(const SubtitleStyle& style) {
+  QStringList entries;
+  const bool box_mode = style.box.value_or(false);
+  const int box_alpha = _ass_alpha_from_percent(style.box_alpha.value_or(40));
+  const QString box_color = is_set(style.box_color) ? *style.box_color : QStringLiteral("#000000");
+
+  if (is_set(style.fontsize)) entries << QStringLiteral("Fontsize=%1").arg(*style.fontsize);
+  if (is_set(style.primary_color)) {
+    entries << u"PrimaryColour=" + _hex_to_ass_color(*style.primary_color, 0);
+  }
+  // libass paints the opaque box of BorderStyle=3 in the outline colour, so in box mode that
+  // entry carries the box colour and its transparency.
+  if (box_mode) {
+    entries << u"OutlineColour=" + _hex_to_ass_color(box_color, box_alpha);
+  } else if (is_set(style.outline_color)) {
+    entries << u"OutlineColour=" + _hex_to_ass_color(*style.outline_color, 0);
+  }
+  if (is_set(style.alignment)) {
+    entries << QStringLiteral("Alignment=%1").arg(libass_alignment(*style.alignment));
+  }
+  if (style.margin_v) entries << QStringLiteral("MarginV=%1").arg(std::max(0, *style.margin_v));
+
+  if (box_mode) {
+    entries << QStringLiteral("BorderStyle=3");
+    entries << u"BackColour=" + _hex_to_ass_color(box_color, box_alpha);
+    entries << QStringLiteral("Outline=%1").arg(std::max(0, style.box_pad.value_or(8)));
+  } else {
+    entries << QStringLiteral("BorderStyle=1");
+    if (style.outline) entries << QStringLiteral("Outline=%1").arg(std::max(0, *style.outline));
+  }
+  entries << QStringLiteral("Shadow=0");
+  return entries.join(u',');
 }
-QString _color_source(const QSize&, const QString&) {
-  return {};
+
+QString _color_source(const QSize& size, const QString& bg_color) {
+  QString color = bg_color.isEmpty() ? QStringLiteral("#000000") : bg_color;
+  while (color.startsWith(u'#')) color.remove(0, 1);
+  check_background_color(bg_color, color);
+  return QStringLiteral("color=size=%1x%2:rate=30:color=0x%3")
+      .arg(size.width())
+      .arg(size.height())
+      .arg(color);
 }
-QString _subtitle_filter(const QString&, const QString&, const std::optional<SubtitleStyle>&) {
-  return {};
+
+QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
+                         const std::optional<SubtitleStyle>& style, const QSize& size) {
+  // The SRT reader gives libass a 384x288 script canvas that is then stretched to the picture,
+  // which would turn a font size of 48 into letters a sixth of a portrait video high. A canvas
+  // of the picture's own size keeps sizes, margins and paddings in video pixels.
+  QString filter = u"subtitles='" + _ffmpeg_escape_path(srt_file) + u"':force_style='" +
+                   _build_force_style(style.value_or(SubtitleStyle{})) +
+                   QStringLiteral(",PlayResX=%1,PlayResY=%2'").arg(size.width()).arg(size.height());
+  if (!fontfile.isEmpty()) {
+    filter += u":fontsdir='" + _ffmpeg_escape_path(QFileInfo(fontfile).path()) + u'\'';
+  }
+  return filter;
 }
-QString _duration_text(qint64) {
-  return {};
+
+QString _duration_text(qint64 length_ms) {
+  const qint64 ms = std::max<qint64>(1000, length_ms);
+  return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
-QStringList _video_ffmpeg_args(const QString&, const QString&, const QString&, qint64, const QSize&,
-                               const QString&, const QString&,
-                               const std::optional<SubtitleStyle>&) {
-  return {};
+
+QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file,
+                               const QString& out_mp4, qint64 length_ms, const QSize& size,
+                               const QString& bg_color, const QString& fontfile,
+                               const std::optional<SubtitleStyle>& style) {
+  return {QStringLiteral("-y"),
+          QStringLiteral("-f"),
+          QStringLiteral("lavfi"),
+          QStringLiteral("-i"),
+          _color_source(size, bg_color),
+          QStringLiteral("-i"),
+          audio_mp3,
+          QStringLiteral("-t"),
+          _duration_text(length_ms),
+          QStringLiteral("-vf"),
+          _subtitle_filter(srt_file, fontfile, style, size),
+          QStringLiteral("-c:v"),
+          QStringLiteral("libx264"),
+          QStringLiteral("-pix_fmt"),
+          QStringLiteral("yuv420p"),
+          QStringLiteral("-c:a"),
+          QStringLiteral("aac"),
+          QStringLiteral("-shortest"),
+          out_mp4};
 }
-QStringList _preview_ffmpeg_args(const QString&, const QString&, const QSize&, const QString&,
-                                 const QString&, const std::optional<SubtitleStyle>&) {
-  return {};
+
+QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png, const QSize& size,
+                                 const QString& bg_color, const QString& fontfile,
+                                 const std::optional<SubtitleStyle>& style) {
+  return {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          _color_source(size, bg_color), QStringLiteral("-t"), QStringLiteral("2"),
+          QStringLiteral("-vf"), _subtitle_filter(srt_file, fontfile, style, size),
+          QStringLiteral("-frames:v"), QStringLiteral("1"),
+          // Without it the image writer reads "%d" in the name as a frame-number pattern.
+          QStringLiteral("-update"), QStringLiteral("1"), out_png};
 }
-void mux_audio_subtitles_to_video(const QString&, const QString&, const QString&, const QSize&,
-                                  const QString&, const QString&,
-                                  const std::optional<SubtitleStyle>&) {
-  throw RenderError(QStringLiteral("not implemented"));
+
+void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_file,
+                                  const QString& out_mp4, const QSize& size,
+                                  const QString& bg_color, const QString& fontfile,
+                                  const std::optional<SubtitleStyle>& style) {
+  const qint64 length = length_ms(decode_file(audio_mp3));
+  // ffmpeg writes beside the target and the result is renamed into place, so a failed or
+  // interrupted render never leaves a truncated video under the final name.
+  const QString temp = sibling_temp_path(out_mp4);
+  QStringList arguments =
+      _video_ffmpeg_args(audio_mp3, srt_file, temp, length, size, bg_color, fontfile, style);
+  arguments.insert(arguments.size() - 1, QStringLiteral("-f"));
+  arguments.insert(arguments.size() - 1, QStringLiteral("mp4"));
+  try {
+    run_ffmpeg(QStringLiteral("视频渲染失败"), arguments);
+  } catch (...) {
+    QFile::remove(temp);
+    throw;
+  }
+  if (!replace_file(temp, out_mp4)) {
+    QFile::remove(temp);
+    throw RenderError(QStringLiteral("无法写入视频文件：%1").arg(out_mp4));
+  }
 }
-void render_preview_frame(const QString&, const QString&, const QSize&, const QString&,
-                          const QString&, const std::optional<SubtitleStyle>&) {
-  throw RenderError(QStringLiteral("not implemented"));
+
+void render_preview_frame(const QString& out_png, const QString& text, const QSize& size,
+                          const QString& bg_color, const QString& fontfile,
+                          const std::optional<SubtitleStyle>& style) {
+  // Owner-only folder, removed when this scope ends whatever happens below.
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    throw RenderError(QStringLiteral("无法创建临时文件夹：%1").arg(folder.errorString()));
+  }
+  const QString srt_path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("preview.srt")));
+  const QString eol = platform_line_end();
+  QFile srt(srt_path);
+  const QByteArray content =
+      (u"1" + eol + u"00:00:00,000 --> 00:00:02,000" + eol + text + eol).toUtf8();
+  if (!srt.open(QIODevice::WriteOnly) || srt.write(content) != content.size() || !srt.flush()) {
+    throw RenderError(QStringLiteral("无法写入预览字幕：%1").arg(srt_path));
+  }
+  srt.close();
+  run_ffmpeg(QStringLiteral("预览渲染失败"),
+             _preview_ffmpeg_args(srt_path, out_png, size, bg_color, fontfile, style));
 }
 
 }  // namespace vq

@@ -17,18 +17,18 @@ class RenderError : public Error {
 };
 
 // How burned-in subtitles look. Every field is optional; absent fields leave the renderer's
-// own default in place.
+// own default in place. Sizes, margins and paddings are pixels of the video picture.
 struct SubtitleStyle {
   std::optional<int> fontsize;
   std::optional<QString> primary_color;  // "#RRGGBB"
   std::optional<int> outline;            // pixels; outline mode only
   std::optional<QString> outline_color;  // "#RRGGBB"
   std::optional<int> margin_v;           // pixels
-  std::optional<int> alignment;          // ASS numpad code (2 = bottom centre, 8 = top centre)
-  std::optional<bool> box;               // a box behind the text instead of an outline
-  std::optional<QString> box_color;      // "#RRGGBB"; default "#000000"
-  std::optional<int> box_alpha;          // transparency percent, 0 opaque; default 40
-  std::optional<int> box_pad;            // pixels between letters and box edge; default 8
+  std::optional<int> alignment;      // 1-3 bottom left/centre/right, 8 middle centre, 11 top centre
+  std::optional<bool> box;           // a box behind the text instead of an outline
+  std::optional<QString> box_color;  // "#RRGGBB"; default "#000000"
+  std::optional<int> box_alpha;      // transparency percent, 0 opaque; default 40
+  std::optional<int> box_pad;        // pixels between letters and box edge; default 8
   bool operator==(const SubtitleStyle&) const = default;
 };
 
@@ -48,7 +48,7 @@ QString _build_force_style(const SubtitleStyle& style);
 // The pieces of the ffmpeg command lines, exposed so that they can be checked on their own.
 QString _color_source(const QSize& size, const QString& bg_color);
 QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
-                         const std::optional<SubtitleStyle>& style);
+                         const std::optional<SubtitleStyle>& style, const QSize& size);
 QString _duration_text(qint64 length_ms);
 QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file,
                                const QString& out_mp4, qint64 length_ms, const QSize& size,
@@ -58,18 +58,21 @@ QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png
                                  const QString& bg_color, const QString& fontfile,
                                  const std::optional<SubtitleStyle>& style);
 
-// Renders `<narration>` with its subtitles burned in over a solid background into `out_mp4`
-// (H.264 yuv420p at 30 fps, AAC). The file appears only when the render succeeded; an existing
-// one is replaced. An empty `fontfile` means none. Throws RenderError, or AudioError when the
-// narration cannot be decoded.
+// Renders the narration `audio_mp3` with its subtitles burned in over a solid background into
+// `out_mp4` (H.264 yuv420p at 30 fps, AAC). The file appears only when the render succeeded; an
+// existing one is replaced. An empty `fontfile` means none; otherwise the fonts in its folder
+// join those the subtitle renderer can pick by name. Blocks until ffmpeg ends. Throws
+// RenderError (style, ffmpeg failure), AudioError (narration unreadable) or ProgramNotFound
+// (no ffmpeg on the search path); all derive from Error.
 void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_file,
                                   const QString& out_mp4, const QSize& size = QSize(1080, 1920),
                                   const QString& bg_color = QStringLiteral("#111111"),
                                   const QString& fontfile = QString(),
                                   const std::optional<SubtitleStyle>& style = std::nullopt);
 
-// Renders the first frame of such a video, with `text` as the only subtitle, into `out_png`.
-// Throws RenderError.
+// Renders the first frame of such a video, with the single line `text` as the only subtitle,
+// into `out_png`. Its scratch folder is removed whatever happens. Throws RenderError or
+// ProgramNotFound.
 void render_preview_frame(const QString& out_png,
                           const QString& text = QStringLiteral("预览字幕示例"),
                           const QSize& size = QSize(1080, 1920),

@@ -1,0 +1,272 @@
+#include "cli_options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "batch/batch_runner.h"
+#include "config/voice_options.h"
+#include "tts/factory.h"
+
+namespace vq::cli {
+
+namespace {
+
+struct Spec {
+  const char* name;
+  const char* value;  // nullptr for a flag
+  const char* help;
+};
+
+// Option names are part of the command line's contract: scripts call them.
+constexpr Spec kOptions[] = {
+    {"output", "OUTPUT", "Output folder. Default: <name>_outputs beside INPUT."},
+    {"backend", "NAME",
+     "Speech service: a key (volcengine, aliyun, baidu, tencent, edge, espeak) or a display name "
+     "(火山/豆包, 阿里云, 百度云, 腾讯云, 离线(eSpeak)). Default: backend_display of config.json."},
+    {"voice", "VOICE", "Voice code. Default: the configured voice, else the service's default."},
+    {"rate", "RATE", "Speaking rate, e.g. +10% or -20%. Default: +0%."},
+    {"volume", "VOLUME", "Volume, e.g. +0%. Default: +0%."},
+    {"max-chars", "N", "Maximum characters per spoken piece. Default: 400."},
+    {"pause-ms", "MS", "Pause after each sentence. Default: 200."},
+    {"retries", "N", "Further attempts after a failed one. Default: 2."},
+    {"retry-wait-ms", "MS", "Wait before each further attempt. Default: 800."},
+    {"video", nullptr, "Also render <stem>_subtitled.mp4 with burned-in subtitles."},
+    {"size", "WxH", "Video size in pixels. Default: 1080x1920."},
+    {"bg-color", "#RRGGBB", "Video background colour. Default: #111111."},
+    {"font-file", "FILE", "Subtitle font file (.ttf); its folder is given to the renderer."},
+    {"font-size", "N", "Subtitle font size. Default: 48."},
+    {"color", "#RRGGBB", "Subtitle colour. Default: #FFFFFF."},
+    {"outline", "PX", "Outline width. Default: 3."},
+    {"outline-color", "#RRGGBB", "Outline colour. Default: #000000."},
+    {"margin-v", "PX", "Bottom margin. Default: 60."},
+    {"align", "ALIGN",
+     "Alignment: 底部居中 (2), 底部居左 (1), 底部居右 (3), 中部居中 (8), 顶部居中 (11); the text "
+     "or its code. Default: 底部居中."},
+    {"box", nullptr, "Background box behind the subtitles (default)."},
+    {"no-box", nullptr, "Outlined subtitles without a box."},
+    {"box-color", "#RRGGBB", "Box colour. Default: #000000."},
+    {"box-alpha", "PERCENT", "Box transparency, 0 opaque to 100 invisible. Default: 40."},
+    {"box-pad", "PX", "Space between the letters and the box edge. Default: 8."},
+    {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
+    {"preview", nullptr, "Render preview.png into the output folder instead of running."},
+    {"list-voices", nullptr,
+     "Print the voices of a service (list-voices [KEY], default the configured backend), one "
+     "per line as code, a tab and the label; Volcengine favourites are marked ★."},
+};
+
+void add_options(QCommandLineParser& parser) {
+  parser.setApplicationDescription(QStringLiteral(
+      "Turns a TXT file, or every TXT file in a folder, into narration (<stem>.mp3) and "
+      "subtitles (<stem>.srt), optionally with a subtitled video. Credentials and service "
+      "settings come from config.json in the working directory.\n\n"
+      "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("INPUT"),
+                               QStringLiteral("A TXT file or a folder of TXT files."));
+  for (const Spec& spec : kOptions) {
+    QStringList names{QString::fromLatin1(spec.name)};
+    if (names.first() == u"output") names.prepend(QStringLiteral("o"));
+    if (spec.value) {
+      parser.addOption(
+          QCommandLineOption(names, QString::fromUtf8(spec.help), QString::fromUtf8(spec.value)));
+    } else {
+      parser.addOption(QCommandLineOption(names, QString::fromUtf8(spec.help)));
+    }
+  }
+}
+
+// A whole number read as the window reads its number fields: a fractional part is cut toward
+// zero; anything that is no number is refused.
+std::optional<int> read_int(const QString& text) {
+  const QString t = text.trimmed();
+  bool ok = false;
+  const long long whole = t.toLongLong(&ok);
+  if (ok) {
+    if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max()) {
+      return std::nullopt;
+    }
+    return static_cast<int>(whole);
+  }
+  const double real = t.toDouble(&ok);
+  if (!ok || !std::isfinite(real)) return std::nullopt;
+  const double cut = std::trunc(real);
+  if (cut < std::numeric_limits<int>::min() || cut > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(cut);
+}
+
+std::optional<QString> alignment_text(const QString& value) {
+  const QString v = value.trimmed();
+  for (const char* text : SUB_ALIGN_DISPLAY_LIST) {
+    const QString name = QString::fromUtf8(text);
+    if (v == name || v == QString::number(alignment_code_for_display(name))) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QString help_text() {
+  QCommandLineParser parser;
+  add_options(parser);
+  return parser.helpText();
+}
+
+QString default_voice_for_backend(const AppCfg& cfg, const QString& key) {
+  if (key == u"baidu") return QStringLiteral("0");  // no Baidu voice is remembered
+  if (key == u"volcengine") return cfg.volcengine.voice_type.trimmed();
+  QString configured;
+  if (key == u"aliyun") configured = cfg.aliyun.speaker.trimmed();
+  if (key == u"tencent") configured = cfg.tencent.voice_type.trimmed();
+  if (!configured.isEmpty()) return configured;
+  const QList<VoiceOption> options = voice_options_for(key);
+  return options.isEmpty() ? QString() : options.first().code;
+}
+
+QString backend_display_from_option(const QString& value) {
+  const QString v = value.trimmed();
+  if (backend_key_for_display(v)) return v;
+  const QString key = v.toLower();
+  if (auto display = backend_display_for_key(key)) return *display;
+  if (!key.isEmpty() && !backend_class_for_key(key).isEmpty()) return key;
+  return {};
+}
+
+ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
+  QCommandLineParser parser;
+  add_options(parser);
+  ParseResult result;
+  if (!parser.parse(arguments)) {
+    result.error = parser.errorText();
+    return result;
+  }
+  CliOptions& o = result.options;
+  if (parser.isSet(QStringLiteral("help"))) {
+    o.command = Command::Help;
+    result.ok = true;
+    return result;
+  }
+  if (parser.isSet(QStringLiteral("version"))) {
+    o.command = Command::Version;
+    result.ok = true;
+    return result;
+  }
+
+  const QStringList positional = parser.positionalArguments();
+  if (parser.isSet(QStringLiteral("list-voices"))) {
+    if (positional.size() > 1) {
+      result.error = QStringLiteral("unexpected argument: %1").arg(positional.at(1));
+      return result;
+    }
+    QString key = positional.isEmpty() ? cfg.ui_state.backend_display.trimmed()
+                                       : positional.first().trimmed();
+    const QString display = backend_display_from_option(key);
+    key = backend_key_for_display(display).value_or(display);
+    if (key.isEmpty() && positional.isEmpty()) key = QStringLiteral("volcengine");
+    if (!voice_list_keys().contains(key)) {
+      result.error = QStringLiteral("no voice list for: %1 (use one of %2)")
+                         .arg(positional.value(0), voice_list_keys().join(QStringLiteral(", ")));
+      return result;
+    }
+    o.command = Command::ListVoices;
+    o.list_voices_key = key;
+    result.ok = true;
+    return result;
+  }
+  if (positional.size() != 1) {
+    result.error = positional.isEmpty()
+                       ? QStringLiteral("missing INPUT (a TXT file or a folder of TXT files)")
+                       : QStringLiteral("unexpected argument: %1").arg(positional.at(1));
+    return result;
+  }
+
+  RunSnapshot& s = o.snap;
+  s.input_dir = positional.first().trimmed();
+  s.open_after = parser.isSet(QStringLiteral("open-after"));
+  if (parser.isSet(QStringLiteral("preview"))) o.command = Command::Preview;
+
+  const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
+  const auto is_set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  const auto fail = [&](const QString& message) {
+    result.error = message;
+    return result;
+  };
+
+  // The backend: the option, else the window's saved choice (an unknown one falls back to the
+  // default service, as the window does).
+  if (is_set("backend")) {
+    s.backend_display = backend_display_from_option(value("backend"));
+    if (s.backend_display.isEmpty()) {
+      return fail(QStringLiteral("unknown backend: %1 (use one of %2, edge)")
+                      .arg(value("backend"), backend_display_list().join(QStringLiteral(", "))));
+    }
+  } else {
+    const QString saved = cfg.ui_state.backend_display.trimmed();
+    s.backend_display = backend_key_for_display(saved) ? saved : default_backend_display();
+  }
+  const QString key = backend_key_for_display(s.backend_display).value_or(s.backend_display);
+  s.voice_value = is_set("voice") ? value("voice").trimmed() : default_voice_for_backend(cfg, key);
+
+  for (const auto& [name, field] :
+       {std::pair{"rate", &s.rate}, std::pair{"volume", &s.volume},
+        std::pair{"bg-color", &s.bg_color}, std::pair{"font-file", &s.fontfile},
+        std::pair{"color", &s.sub_color}, std::pair{"outline-color", &s.sub_outline_color},
+        std::pair{"box-color", &s.sub_box_color}}) {
+    if (is_set(name)) *field = value(name).trimmed();
+  }
+
+  for (const auto& [name, field] :
+       {std::pair{"max-chars", &s.max_chars}, std::pair{"pause-ms", &s.pause_ms},
+        std::pair{"retries", &s.retry_count}, std::pair{"retry-wait-ms", &s.retry_wait_ms},
+        std::pair{"font-size", &s.sub_fontsize}, std::pair{"outline", &s.sub_outline},
+        std::pair{"margin-v", &s.sub_margin_v}, std::pair{"box-alpha", &s.sub_box_alpha},
+        std::pair{"box-pad", &s.sub_box_pad}}) {
+    if (!is_set(name)) continue;
+    const std::optional<int> n = read_int(value(name));
+    if (!n)
+      return fail(
+          QStringLiteral("--%1 needs a number, got: %2").arg(QLatin1String(name), value(name)));
+    *field = *n;
+  }
+
+  s.make_video = is_set("video");
+  if (is_set("size")) {
+    static const QRegularExpression size_re(QStringLiteral("^\\s*(\\d+)\\s*[x×X]\\s*(\\d+)\\s*$"));
+    const auto m = size_re.match(value("size"));
+    const std::optional<int> w = m.hasMatch() ? read_int(m.captured(1)) : std::nullopt;
+    const std::optional<int> h = m.hasMatch() ? read_int(m.captured(2)) : std::nullopt;
+    if (!w || !h)
+      return fail(QStringLiteral("--size needs WIDTHxHEIGHT, got: %1").arg(value("size")));
+    s.video_w = *w;
+    s.video_h = *h;
+  }
+  if (is_set("align")) {
+    const std::optional<QString> text = alignment_text(value("align"));
+    if (!text) return fail(QStringLiteral("unknown --align: %1").arg(value("align")));
+    s.sub_align_display = *text;
+  }
+  if (is_set("box") && is_set("no-box"))
+    return fail(QStringLiteral("--box and --no-box exclude each other"));
+  if (is_set("no-box")) s.sub_box_enabled = false;
+
+  if (is_set("output")) {
+    s.output_dir = value("output").trimmed();
+    if (s.output_dir.isEmpty()) return fail(QStringLiteral("--output is empty"));
+  } else {
+    s.output_dir = suggest_output_dir_from_input(s.input_dir);
+    if (s.output_dir.isEmpty()) {
+      return fail(QStringLiteral("input not found: %1 (give an existing file or folder, or -o)")
+                      .arg(s.input_dir));
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace vq::cli

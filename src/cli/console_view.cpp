@@ -1,0 +1,57 @@
+#include "console_view.h"
+
+#include <algorithm>
+
+namespace vq::cli {
+
+ConsoleView::ConsoleView(FILE* out, bool terminal, int columns)
+    : out_(out), terminal_(terminal), columns_(columns) {}
+
+void ConsoleView::apply(const UiMessage& message) {
+  if (message.action == ui_action::LOG) {
+    line(message.arg(0).toString());
+  } else if (message.action == ui_action::PROGRESS_MAX) {
+    max_ = message.arg(0).toInt();
+    value_ = 0;
+    draw_bar();
+  } else if (message.action == ui_action::PROGRESS) {
+    value_ = message.arg(0).toInt();
+    draw_bar();
+  }
+}
+
+void ConsoleView::line(const QString& text) {
+  clear_bar();
+  write(text + u'\n');
+  draw_bar();
+}
+
+void ConsoleView::finish() {
+  if (bar_shown_) write(QStringLiteral("\n"));
+  bar_shown_ = false;
+}
+
+void ConsoleView::clear_bar() {
+  if (bar_shown_) write(QStringLiteral("\r\x1b[K"));
+  bar_shown_ = false;
+}
+
+void ConsoleView::draw_bar() {
+  if (!terminal_ || max_ <= 0) return;
+  const int width = std::clamp(columns_ - 16, 10, 40);
+  const int value = std::clamp(value_, 0, max_);
+  const int filled = static_cast<int>(static_cast<long long>(width) * value / max_);
+  const QString bar = QStringLiteral("\r\x1b[K[") + QString(filled, QChar(0x2588)) +
+                      QString(width - filled, QChar(0x2591)) +
+                      QStringLiteral("] %1/%2").arg(value).arg(max_);
+  write(bar);
+  bar_shown_ = true;
+}
+
+void ConsoleView::write(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out_);
+  std::fflush(out_);
+}
+
+}  // namespace vq::cli

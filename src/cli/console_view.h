@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+
+#include "batch/ui_queue.h"
+
+namespace vq::cli {
+
+// Shows a run's messages on a console: every log line as it comes and, on a terminal, a
+// progress bar kept on the last line below them.
+class ConsoleView {
+ public:
+  ConsoleView(FILE* out, bool terminal, int columns);
+
+  void apply(const UiMessage& message);
+  void line(const QString& text);
+  // Leaves the cursor on a fresh line below the bar.
+  void finish();
+
+ private:
+  void clear_bar();
+  void draw_bar();
+  void write(const QString& text);
+
+  FILE* out_;
+  bool terminal_;
+  int columns_;
+  int max_ = 0;
+  int value_ = 0;
+  bool bar_shown_ = false;
+};
+
+}  // namespace vq::cli

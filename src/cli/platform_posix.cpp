@@ -1,0 +1,55 @@
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <atomic>
+
+#include "platform.h"
+
+namespace vq::cli {
+
+namespace {
+
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+extern "C" void on_interrupt(int) {
+  if (g_interrupts.fetch_add(1) >= 1) _exit(130);
+}
+
+}  // namespace
+
+bool stdout_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+int terminal_columns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+void prepare_console() {}
+
+void install_interrupt_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+int interrupt_count() {
+  return g_interrupts.load();
+}
+
+void open_with_default_handler(const QString& path) {
+#ifdef Q_OS_MACOS
+  QProcess::startDetached(QStringLiteral("open"), {path});
+#else
+  QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+#endif
+}
+
+}  // namespace vq::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "tts/base_tts.h"
+
+namespace vq {
+
+// Alibaba Cloud DashScope speech synthesis (CosyVoice models) over its WebSocket task protocol.
+// One connection and one task per sentence; the audio is MP3 at 24 kHz. Nothing is needed when
+// the module loads: an unreachable service shows as a failed sentence.
+class AliyunBackend : public BaseTTS {
+ public:
+  // Named arguments: voice, rate, volume (unused by this service), api_key, model, speaker.
+  // Empty values fall back to DASHSCOPE_API_KEY, ALIYUN_TTS_MODEL and ALIYUN_TTS_SPEAKER.
+  explicit AliyunBackend(const BackendArgs& args);
+  QString name() const override { return QStringLiteral("aliyun"); }
+  void tts_to_file(const QString& text, const QString& out_path) override;
+
+  // The rate text as a whole percent change, clamped to -100..100; unreadable text gives 0.
+  long long _norm_rate() const;
+  // What the service takes as `rate`: a speed multiplier, 1 + percent / 100, kept to 0.5..2.0.
+  double wire_rate() const;
+  // The command that starts one task.
+  std::string run_task_command(const QString& task_id) const;
+
+  QString model;
+  QString speaker;
+
+ private:
+  // Kept out of reach of logs and messages: see _fail().
+  QString api_key_;
+
+  [[noreturn]] void _fail(const QString& detail) const;
+};
+
+}  // namespace vq

@@ -1,0 +1,78 @@
+#include "baidu_backend.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "service_reply.h"
+
+namespace vq {
+
+namespace {
+
+QString arg_or_env(const std::optional<QString>& value, const char* env_var) {
+  if (value && !value->isEmpty()) return *value;
+  return qEnvironmentVariable(env_var);
+}
+
+// `base` plus the number divided by ten and rounded down, within 0..15.
+int scale_of_fifteen(const QString& text, int base) {
+  const auto v = read_rate_int(text);
+  if (!v) return base;
+  const long long tenths = *v / 10 - (*v % 10 < 0 ? 1 : 0);
+  return static_cast<int>(std::clamp(base + tenths, 0LL, 15LL));
+}
+
+}  // namespace
+
+BaiduBackend::BaiduBackend(const BackendArgs& args)
+    : BaseTTS(QStringLiteral("BaiduBackend"), args,
+              {QStringLiteral("app_id"), QStringLiteral("api_key"), QStringLiteral("secret_key")}) {
+  const QString app_id = arg_or_env(arg(QStringLiteral("app_id")), "BAIDU_APP_ID");
+  const QString api_key = arg_or_env(arg(QStringLiteral("api_key")), "BAIDU_API_KEY");
+  const QString secret_key = arg_or_env(arg(QStringLiteral("secret_key")), "BAIDU_SECRET_KEY");
+  if (app_id.isEmpty() || api_key.isEmpty() || secret_key.isEmpty()) {
+    throw TtsError(
+        QStringLiteral("缺少百度 AppID/ApiKey/SecretKey。请在软件设置里填写，或设置环境变量。"));
+  }
+  client = std::make_unique<BaiduSpeechClient>(app_id, api_key, secret_key);
+}
+
+int BaiduBackend::_map_rate() const {
+  return scale_of_fifteen(rate, 5);
+}
+
+int BaiduBackend::_map_volume() const {
+  return scale_of_fifteen(volume, 9);
+}
+
+long long BaiduBackend::_map_per() const {
+  if (!voice) return 0;
+  static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)\\s*$"));
+  const auto match = whole.match(*voice);
+  if (!match.hasMatch()) return 0;
+  bool ok = false;
+  const long long per = match.captured(1).toLongLong(&ok);
+  return ok ? per : 0;
+}
+
+void BaiduBackend::tts_to_file(const QString& text, const QString& out_path) {
+  const int spd = _map_rate();
+  const int vol = _map_volume();
+  const long long per = _map_per();
+  const BaiduSpeechClient::Result result = client->synthesis(text, QStringLiteral("zh"), 1,
+                                                             {{"spd", QByteArray::number(spd)},
+                                                              {"vol", QByteArray::number(vol)},
+                                                              {"pit", "5"},
+                                                              {"per", QByteArray::number(per)},
+                                                              {"aue", "6"}});
+  if (result.error) {
+    const QString record = QString::fromStdString(
+        result.error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    throw TtsError(QStringLiteral("Baidu TTS错误: ") + http::redact(record, client->secrets()));
+  }
+  http::save_audio(out_path, result.audio);
+}
+
+VOXQUILL_BACKEND_CLASS(BaiduBackend)
+
+}  // namespace vq

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+namespace vq {
+
+// The Baidu short-text speech service over its REST interface. It obtains an OAuth access
+// token from the API key and secret key on the first synthesis and keeps it; when the service
+// rejects the token, it fetches a new one once and asks again.
+class BaiduSpeechClient {
+ public:
+  static constexpr auto kDefaultTokenUrl = "https://aip.baidubce.com/oauth/2.0/token";
+  static constexpr auto kDefaultTtsUrl = "https://tsn.baidu.com/text2audio";
+  static constexpr int kTimeoutMs = 60'000;
+
+  // What a synthesis gives: the audio bytes, or the service's error record.
+  struct Result {
+    QByteArray audio;
+    std::optional<nlohmann::ordered_json> error;
+  };
+
+  // Reads the endpoints (VOXQUILL_BAIDU_TOKEN_URL, VOXQUILL_BAIDU_TTS_URL may override them).
+  BaiduSpeechClient(QString app_id, QString api_key, QString secret_key);
+
+  // Speaks `text` with the options in the order given. Throws TtsError when the exchange fails
+  // or the answer is neither audio nor an error record.
+  Result synthesis(const QString& text, const QString& lang, int ctp,
+                   const QList<std::pair<QByteArray, QByteArray>>& options);
+
+  // The texts that must never reach a message: the secret key and the access token.
+  QStringList secrets() const;
+
+  // The application id is part of the account but not of the REST exchange.
+  QString app_id;
+  QUrl token_url;
+  QUrl tts_url;
+
+ private:
+  std::optional<nlohmann::ordered_json> ensure_token();
+  Result request_audio(const QString& text, const QString& lang, int ctp,
+                       const QList<std::pair<QByteArray, QByteArray>>& options);
+
+  QString api_key_;
+  QString secret_key_;
+  QString token_;
+  QDeadlineTimer token_valid_;
+};
+
+}  // namespace vq

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <utility>
+
+namespace vq::http {
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+// The outcome of one request. Either a complete HTTP answer arrived (`answered`, any status,
+// the whole body read) or the exchange failed on the way (`failure` says why: name resolution,
+// connection, TLS, time-out, a connection closed before the body was complete).
+struct Response {
+  bool answered = false;
+  QString failure;
+  int status = 0;
+  QByteArray content_type;
+  QByteArray body;
+
+  bool success_status() const { return status >= 200 && status <= 299; }
+};
+
+// Sends one POST and waits for it on the calling thread with a local event loop, so it works
+// on any thread that has no event loop of its own (a QCoreApplication must exist). Every call
+// uses a fresh connection and follows no redirect, so credentials in the headers never travel
+// to another host. `timeout_ms` is the longest wait without any data moving.
+Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms);
+
+// The time-out for a service's requests: `default_ms`, or VOXQUILL_HTTP_TIMEOUT_MS when that
+// holds a positive whole number of milliseconds (meant for tests, which must not wait long).
+int timeout_ms(int default_ms);
+
+// The endpoint of a service: `default_url`, or the URL in the environment variable `env_var`
+// when it is set and not empty. An override must be https, or plain http to a loopback host
+// (127.0.0.0/8, ::1, localhost), so that no setting can send a credential in the clear.
+// Throws TtsError when the override is not acceptable.
+QUrl endpoint(const char* env_var, const QString& default_url);
+
+}  // namespace vq::http

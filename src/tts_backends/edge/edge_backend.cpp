@@ -1,0 +1,124 @@
+#include "edge_backend.h"
+
+#include <QDateTime>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include "edge_protocol.h"
+#include "websocket/ws_session.h"
+
+namespace vq {
+
+namespace {
+
+const QString kDefaultUrl =
+    QStringLiteral("wss://speech.platform.bing.com/consumer/speech/synthesize/readaloud/edge/v1");
+
+[[noreturn]] void fail(const QString& detail) {
+  throw TtsError(QStringLiteral("Edge TTS错误: ") + detail);
+}
+
+QString uuid_hex() {
+  return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QByteArray random_muid() {
+  QByteArray bytes(16, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 4);
+  return bytes.toHex().toUpper();
+}
+
+QNetworkRequest connection_request(const QUrl& endpoint) {
+  QUrl url = endpoint;
+  QUrlQuery query(url);
+  query.addQueryItem(QStringLiteral("TrustedClientToken"),
+                     QString::fromLatin1(edge::TRUSTED_CLIENT_TOKEN));
+  query.addQueryItem(QStringLiteral("ConnectionId"), uuid_hex());
+  query.addQueryItem(QStringLiteral("Sec-MS-GEC"),
+                     edge::sec_ms_gec(QDateTime::currentSecsSinceEpoch()));
+  query.addQueryItem(QStringLiteral("Sec-MS-GEC-Version"), QString::fromLatin1(edge::GEC_VERSION));
+  url.setQuery(query);
+
+  QNetworkRequest request(url);
+  request.setRawHeader("Pragma", "no-cache");
+  request.setRawHeader("Cache-Control", "no-cache");
+  request.setRawHeader("User-Agent", edge::USER_AGENT);
+  request.setRawHeader("Accept-Encoding", "gzip, deflate, br, zstd");
+  request.setRawHeader("Accept-Language", "en-US,en;q=0.9");
+  request.setRawHeader("Cookie", "muid=" + random_muid() + ";");
+  return request;
+}
+
+// One request on its own connection: the audio of one piece of text.
+QByteArray speak_piece(const QUrl& endpoint, const QString& ssml) {
+  WsSession session(QString::fromLatin1(edge::ORIGIN));
+  session.open(connection_request(endpoint));
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  session.send_text(edge::speech_config_message(now));
+  session.send_text(edge::ssml_message(uuid_hex(), now, ssml));
+
+  QByteArray audio;
+  for (;;) {
+    const WsFrame frame = session.next_frame();
+    if (frame.binary) {
+      const auto message = edge::parse_binary_message(frame.data);
+      if (!message) fail(QStringLiteral("收到格式错误的音频帧"));
+      if (message->path() != u"audio") fail(QStringLiteral("音频帧的路径不是 audio"));
+      const bool typed = message->headers.contains(QStringLiteral("Content-Type"));
+      // The closing frame of a turn carries neither a type nor data.
+      if (!typed && message->body.isEmpty()) continue;
+      if (!typed || message->body.isEmpty()) fail(QStringLiteral("收到不完整的音频帧"));
+      audio.append(message->body);
+      continue;
+    }
+    const auto message = edge::parse_text_message(frame.data);
+    if (!message) fail(QStringLiteral("服务器返回了无法解析的消息"));
+    const QString path = message->path();
+    if (path == u"turn.end") break;
+    if (path == u"turn.start" || path == u"response" || path == u"audio.metadata") continue;
+    fail(QStringLiteral("服务器返回了未知的消息（Path：%1）").arg(path));
+  }
+  session.close();
+  if (audio.isEmpty()) {
+    fail(QStringLiteral("没有收到音频（No audio was received），请检查音色名称和语速、音量的写法"));
+  }
+  return audio;
+}
+
+}  // namespace
+
+EdgeBackend::EdgeBackend(const BackendArgs& args)
+    : BaseTTS(QStringLiteral("EdgeBackend"), args, {}, QStringLiteral("zh-CN-XiaoxiaoNeural")) {}
+
+void EdgeBackend::tts_to_file(const QString& text, const QString& out_path) {
+  const QString voice_text = voice.value_or(QString());
+  const QString long_voice = edge::long_voice_name(voice_text);
+  if (!edge::is_valid_long_voice(long_voice))
+    fail(QStringLiteral("无效的音色：'%1'").arg(voice_text));
+  if (!edge::is_valid_prosody(rate, QStringLiteral("%"))) {
+    fail(QStringLiteral("无效的语速：'%1'（应为带符号的整数百分比，如 +10%）").arg(rate));
+  }
+  if (!edge::is_valid_prosody(volume, QStringLiteral("%"))) {
+    fail(QStringLiteral("无效的音量：'%1'（应为带符号的整数百分比，如 -20%）").arg(volume));
+  }
+
+  QByteArray audio;
+  try {
+    const QUrl endpoint = endpoint_url("VOXQUILL_EDGE_URL", kDefaultUrl);
+    for (const QString& piece : edge::split_escaped(edge::escape_text(text))) {
+      audio.append(speak_piece(endpoint, edge::make_ssml(long_voice, rate, volume, piece)));
+    }
+  } catch (const WsError& e) {
+    fail(e.message());
+  }
+
+  QSaveFile file(out_path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(audio) != audio.size() || !file.commit()) {
+    fail(QStringLiteral("无法写入 %1：%2").arg(out_path, file.errorString()));
+  }
+}
+
+}  // namespace vq

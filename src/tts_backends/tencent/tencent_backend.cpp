@@ -1,0 +1,170 @@
+#include "tencent_backend.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "http_call.h"
+#include "service_reply.h"
+#include "tc3_signer.h"
+
+namespace vq {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString arg_or_env(const std::optional<QString>& value, const char* env_var) {
+  if (value && !value->isEmpty()) return *value;
+  return qEnvironmentVariable(env_var);
+}
+
+// Failures read as the service's own client kits print them.
+TtsError sdk_error(const QString& code, const QString& message, const QString& request_id) {
+  return TtsError(QStringLiteral("[TencentCloudSDKException] code:%1 message:%2 requestId:%3")
+                      .arg(code, message, request_id));
+}
+
+QString text_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return {};
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The Host header as it goes on the wire, so that the signature covers exactly that value.
+QByteArray host_header(const QUrl& url) {
+  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = '[' + host + ']';
+  const int default_port = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+  if (url.port() != -1 && url.port() != default_port) host += ':' + QByteArray::number(url.port());
+  return host;
+}
+
+}  // namespace
+
+TencentBackend::TencentBackend(const BackendArgs& args)
+    : BaseTTS(
+          QStringLiteral("TencentBackend"), args,
+          {QStringLiteral("secret_id"), QStringLiteral("secret_key"), QStringLiteral("region")}) {
+  cred.secret_id = arg_or_env(arg(QStringLiteral("secret_id")), "TENCENT_SECRET_ID");
+  cred.secret_key = arg_or_env(arg(QStringLiteral("secret_key")), "TENCENT_SECRET_KEY");
+  if (cred.secret_id.isEmpty() || cred.secret_key.isEmpty()) {
+    throw TtsError(QStringLiteral(
+        "缺少腾讯云密钥。请在软件设置里填写，或设置 TENCENT_SECRET_ID / TENCENT_SECRET_KEY。"));
+  }
+  const auto region_arg = arg(QStringLiteral("region"));
+  if (region_arg && !region_arg->isEmpty()) {
+    region = *region_arg;
+  } else {
+    region = qEnvironmentVariableIsSet("TENCENT_REGION") ? qEnvironmentVariable("TENCENT_REGION")
+                                                         : QStringLiteral("ap-guangzhou");
+  }
+  endpoint = http::endpoint("VOXQUILL_TENCENT_ENDPOINT", QLatin1String(kDefaultEndpoint));
+}
+
+double TencentBackend::_map_rate() const {
+  const auto v = read_rate_float(rate);
+  if (!v) return 0.0;
+  return std::clamp(*v / 50.0, -2.0, 2.0);
+}
+
+int TencentBackend::_map_volume() const {
+  const auto v = read_rate_float(volume);
+  if (!v || !std::isfinite(*v)) return 7;
+  return static_cast<int>(std::clamp(7.0 + std::trunc(*v / 20.0), 0.0, 10.0));
+}
+
+long long TencentBackend::_map_voice_type() const {
+  constexpr long long kDefault = 101004;
+  if (!voice) return kDefault;
+  static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)\\s*$"));
+  const auto match = whole.match(*voice);
+  if (!match.hasMatch()) return kDefault;
+  bool ok = false;
+  const long long voice_type = match.captured(1).toLongLong(&ok);
+  return ok ? voice_type : kDefault;
+}
+
+QByteArray TencentBackend::_request_body(const QString& text) const {
+  const long long voice_type = _map_voice_type();
+  const double speed = _map_rate();
+  const int volume_level = _map_volume();
+  Json body;
+  body["Text"] = text.toStdString();
+  body["SessionId"] = "larkmoor";
+  body["ModelType"] = 1;
+  body["VoiceType"] = voice_type;
+  body["Codec"] = "mp3";
+  body["SampleRate"] = 24000;
+  body["Speed"] = speed;
+  body["Volume"] = volume_level;
+  return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
+  const QByteArray payload = _request_body(text);
+  const QByteArray content_type = "application/json; charset=utf-8";
+  const QByteArray host = host_header(endpoint);
+  const qint64 timestamp = QDateTime::currentSecsSinceEpoch();
+  const Tc3Signature signature =
+      tc3_sign(cred.secret_id, cred.secret_key,
+               {"tts", host, content_type, "TextToVoice", payload, timestamp});
+
+  const http::Response response = http::post(endpoint,
+                                             {{"Host", host},
+                                              {"Content-Type", content_type},
+                                              {"X-TC-Action", "TextToVoice"},
+                                              {"X-TC-Version", "2019-08-23"},
+                                              {"X-TC-Region", region.toUtf8()},
+                                              {"X-TC-Timestamp", QByteArray::number(timestamp)},
+                                              {"Authorization", signature.authorization}},
+                                             payload, http::timeout_ms(kTimeoutMs));
+
+  const QStringList secrets{cred.secret_key};
+  if (!response.answered) {
+    throw sdk_error(QStringLiteral("ClientNetworkError"), http::redact(response.failure, secrets),
+                    {});
+  }
+  const QString body_text = http::redact(http::lossy_utf8(response.body), secrets);
+  const Json reply = Json::parse(body_text.toStdString(), nullptr, false);
+  const bool has_response = !reply.is_discarded() && reply.is_object() &&
+                            reply.contains("Response") && reply.at("Response").is_object();
+  if (!has_response) {
+    const QString shown =
+        QStringLiteral("HTTP %1 %2").arg(response.status).arg(http::first_chars(body_text, 400));
+    throw sdk_error(response.success_status() ? QStringLiteral("ResponseParseError")
+                                              : QStringLiteral("ServerNetworkError"),
+                    shown, {});
+  }
+  const Json& result = reply.at("Response");
+  const QString request_id = text_member(result, "RequestId");
+  const auto error = result.find("Error");
+  if (error != result.end() && !error->is_null()) {
+    const Json error_object = error->is_object() ? *error : Json::object();
+    throw sdk_error(text_member(error_object, "Code"), text_member(error_object, "Message"),
+                    request_id);
+  }
+  const auto audio_text = result.find("Audio");
+  if (audio_text == result.end() || !audio_text->is_string() ||
+      audio_text->get<std::string>().empty()) {
+    throw sdk_error(QStringLiteral("ResponseParseError"), QStringLiteral("响应中没有音频数据"),
+                    request_id);
+  }
+  QString why;
+  const auto audio =
+      http::decode_base64(QByteArray::fromStdString(audio_text->get<std::string>()), &why);
+  if (!audio || audio->isEmpty()) {
+    throw sdk_error(
+        QStringLiteral("ResponseParseError"),
+        audio ? QStringLiteral("响应中没有音频数据") : QStringLiteral("音频解码失败：") + why,
+        request_id);
+  }
+  http::save_audio(out_path, *audio);
+}
+
+VOXQUILL_BACKEND_CLASS(TencentBackend)
+
+}  // namespace vq

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include "tts/base_tts.h"
+
+namespace vq {
+
+// Tencent Cloud speech synthesis, API 3.0 action TextToVoice, signed with TC3-HMAC-SHA256.
+// The voice is a numeric VoiceType; the answer carries the MP3 as Base64.
+class TencentBackend : public BaseTTS {
+ public:
+  static constexpr auto kDefaultEndpoint = "https://tts.tencentcloudapi.com/";
+  static constexpr int kTimeoutMs = 60'000;
+
+  // The credential the requests are signed with.
+  struct Credential {
+    QString secret_id;
+    QString secret_key;
+  };
+
+  // Takes secret_id, secret_key (falling back to TENCENT_SECRET_ID, TENCENT_SECRET_KEY when
+  // empty) and region (else TENCENT_REGION when set, else "ap-guangzhou"). Throws TtsError when
+  // the id or the key is missing.
+  explicit TencentBackend(const BackendArgs& args);
+
+  QString name() const override { return QStringLiteral("tencent"); }
+  void tts_to_file(const QString& text, const QString& out_path) override;
+
+  double _map_rate() const;           // Speed, -2.0..2.0
+  int _map_volume() const;            // Volume, 0..10
+  long long _map_voice_type() const;  // VoiceType
+
+  // The TextToVoice parameters for `text` as compact JSON, in the order the service documents.
+  QByteArray _request_body(const QString& text) const;
+
+  QString region;
+  Credential cred;
+  QUrl endpoint;
+};
+
+}  // namespace vq

@@ -1,0 +1,181 @@
+#include "volcengine_backend.h"
+
+#include <QUuid>
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "http_call.h"
+#include "service_reply.h"
+
+namespace vq {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString arg_or_env(const std::optional<QString>& value, const char* env_var) {
+  if (value && !value->isEmpty()) return *value;
+  return qEnvironmentVariable(env_var);
+}
+
+// Rounds to two decimal places on the exact binary value, ties to even (as printf does).
+double round_2(double v) {
+  char buffer[512];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
+  if (written.ec != std::errc()) return v;
+  double rounded = v;
+  std::from_chars(buffer, written.ptr, rounded);
+  return rounded;
+}
+
+double ratio(const QString& text, double lo, double hi) {
+  const auto v = read_rate_float(text);
+  if (!v) return 1.0;
+  return std::clamp(round_2(1.0 + *v / 100.0), lo, hi);
+}
+
+// The shortest text that reads back as `v`, always with a fraction part ("1.0", "0.85").
+std::string decimal_text(double v) {
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, v);
+  std::string text(buffer, written.ptr);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+// A JSON string with every character outside ASCII escaped as \u of its UTF-16 units.
+std::string ascii_string(const QString& text) {
+  return Json(text.toStdString()).dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+bool truthy(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return !v.empty();
+  return true;
+}
+
+QString as_text(const Json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
+VolcengineBackend::VolcengineBackend(const BackendArgs& args)
+    : BaseTTS(
+          QStringLiteral("VolcengineBackend"), args,
+          {QStringLiteral("app_id"), QStringLiteral("access_token"), QStringLiteral("cluster")}) {
+  app_id = arg_or_env(arg(QStringLiteral("app_id")), "VOLCENGINE_APP_ID").trimmed();
+  access_token =
+      arg_or_env(arg(QStringLiteral("access_token")), "VOLCENGINE_ACCESS_TOKEN").trimmed();
+  const auto cluster_arg = arg(QStringLiteral("cluster"));
+  if (cluster_arg && !cluster_arg->isEmpty()) {
+    cluster = *cluster_arg;
+  } else {
+    cluster = qEnvironmentVariableIsSet("VOLCENGINE_TTS_CLUSTER")
+                  ? qEnvironmentVariable("VOLCENGINE_TTS_CLUSTER")
+                  : QStringLiteral("volcano_tts");
+  }
+  cluster = cluster.trimmed();
+  if (cluster.isEmpty()) cluster = QStringLiteral("volcano_tts");
+  voice_type = arg_or_env(voice, "VOLCENGINE_VOICE_TYPE").trimmed();
+
+  if (app_id.isEmpty())
+    throw TtsError(QStringLiteral("缺少火山/豆包 APP ID。请在软件设置里填写。"));
+  if (access_token.isEmpty()) {
+    throw TtsError(QStringLiteral("缺少火山/豆包 Access Token。请在软件设置里填写。"));
+  }
+  if (voice_type.isEmpty()) {
+    throw TtsError(QStringLiteral("缺少火山/豆包 voice_type。请在音色框或设置里填写。"));
+  }
+  endpoint = http::endpoint("VOXQUILL_VOLCENGINE_ENDPOINT", QLatin1String(kDefaultEndpoint));
+}
+
+double VolcengineBackend::_map_speed_ratio() const {
+  return ratio(rate, 0.2, 2.0);
+}
+
+double VolcengineBackend::_map_volume_ratio() const {
+  return ratio(volume, 0.1, 3.0);
+}
+
+QByteArray VolcengineBackend::_request_body(const QString& text, const QString& reqid) const {
+  std::string body;
+  body += "{\"app\": {\"appid\": " + ascii_string(app_id);
+  body += ", \"token\": \"access_token\", \"cluster\": " + ascii_string(cluster) + "}";
+  body += ", \"user\": {\"uid\": \"larkmoor\"}";
+  body += ", \"audio\": {\"voice_type\": " + ascii_string(voice_type);
+  body += ", \"encoding\": \"mp3\", \"rate\": 24000";
+  body += ", \"speed_ratio\": " + decimal_text(_map_speed_ratio());
+  body += ", \"volume_ratio\": " + decimal_text(_map_volume_ratio()) + "}";
+  body += ", \"request\": {\"reqid\": " + ascii_string(reqid);
+  body += ", \"text\": " + ascii_string(text);
+  body += ", \"text_type\": \"plain\", \"operation\": \"query\"}}";
+  return QByteArray::fromStdString(body);
+}
+
+void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) throw TtsError(QStringLiteral("传入文本为空，无法合成。"));
+
+  const QString reqid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const http::Response response = http::post(
+      endpoint,
+      {{"Authorization", "Bearer;" + access_token.toUtf8()}, {"Content-Type", "application/json"}},
+      _request_body(trimmed, reqid), http::timeout_ms(kTimeoutMs));
+
+  const QStringList secrets{access_token};
+  if (!response.answered) {
+    throw TtsError(QStringLiteral("火山/豆包 TTS请求失败：") +
+                   http::redact(response.failure, secrets));
+  }
+  if (!response.success_status()) {
+    const QString body = http::redact(http::lossy_utf8(response.body), secrets);
+    throw TtsError(QStringLiteral("火山/豆包 TTS HTTP错误：%1 %2")
+                       .arg(response.status)
+                       .arg(http::first_chars(body, 400)));
+  }
+
+  const Json reply = Json::parse(http::lossy_utf8(response.body).toStdString(), nullptr, false);
+  if (reply.is_discarded() || !reply.is_object()) {
+    throw TtsError(QStringLiteral("火山/豆包 TTS返回解析失败。"));
+  }
+  const QString whole = http::redact(as_text(reply), secrets);
+
+  const auto code = reply.find("code");
+  if (code == reply.end() || !code->is_number() || code->get<double>() != 3000.0) {
+    QString reason = whole;
+    for (const char* key : {"message", "msg"}) {
+      const auto it = reply.find(key);
+      if (it != reply.end() && truthy(*it)) {
+        reason = http::redact(as_text(*it), secrets);
+        break;
+      }
+    }
+    throw TtsError(QStringLiteral("火山/豆包 TTS错误：") + reason);
+  }
+
+  const auto data = reply.find("data");
+  if (data == reply.end() || !truthy(*data)) {
+    throw TtsError(QStringLiteral("火山/豆包 TTS未返回音频数据：") + whole);
+  }
+  if (!data->is_string()) {
+    throw TtsError(QStringLiteral("火山/豆包音频解码失败：data 不是 Base64 文本"));
+  }
+  QString why;
+  const auto audio = http::decode_base64(QByteArray::fromStdString(data->get<std::string>()), &why);
+  if (!audio) throw TtsError(QStringLiteral("火山/豆包音频解码失败：") + why);
+  // Padding alone decodes to nothing; an empty file would only fail later, far from the cause.
+  if (audio->isEmpty()) throw TtsError(QStringLiteral("火山/豆包 TTS未返回音频数据：") + whole);
+  http::save_audio(out_path, *audio);
+}
+
+VOXQUILL_BACKEND_CLASS(VolcengineBackend)
+
+}  // namespace vq

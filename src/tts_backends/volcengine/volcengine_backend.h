@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include "tts/base_tts.h"
+
+namespace vq {
+
+// Volcengine speech synthesis over its non-streaming HTTP interface: one HTTPS request per
+// sentence, authenticated by an application id and an access token, the voice chosen by a
+// voice_type code. The answer carries the whole MP3 as Base64.
+class VolcengineBackend : public BaseTTS {
+ public:
+  static constexpr auto kDefaultEndpoint = "https://openspeech.bytedance.com/api/v1/tts";
+  static constexpr int kTimeoutMs = 90'000;
+
+  // Reads app_id, access_token and cluster (falling back to VOLCENGINE_APP_ID,
+  // VOLCENGINE_ACCESS_TOKEN, VOLCENGINE_TTS_CLUSTER and, for the voice, VOLCENGINE_VOICE_TYPE
+  // when an argument is empty). Throws TtsError when the id, the token or the voice is missing.
+  explicit VolcengineBackend(const BackendArgs& args);
+
+  QString name() const override { return QStringLiteral("volcengine"); }
+  void tts_to_file(const QString& text, const QString& out_path) override;
+
+  // The speaking rate and volume as the service's ratios, read anew from `rate` and `volume`.
+  double _map_speed_ratio() const;
+  double _map_volume_ratio() const;
+
+  // The request for `text` (already trimmed) as one line of pure-ASCII JSON. The access token
+  // is never part of it: it travels only in the Authorization header.
+  QByteArray _request_body(const QString& text, const QString& reqid) const;
+
+  QString app_id;
+  QString access_token;
+  QString cluster;
+  QString voice_type;
+  QUrl endpoint;
+};
+
+}  // namespace vq

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "cli_options.h"
+#include "support/test_util.h"
+
+namespace vq::cli {
+namespace {
+
+class CliOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    input_ = dir_.filePath(QStringLiteral("books"));
+    test::write_file(QDir(input_).filePath(QStringLiteral("a.txt")), "一句。");
+  }
+  ParseResult parse(QStringList args) const {
+    args.prepend(QStringLiteral("voxquill-cli"));
+    return parse_cli(args, cfg_);
+  }
+
+  QTemporaryDir dir_;
+  QString input_;
+  AppCfg cfg_;
+};
+
+TEST_F(CliOptionsTest, DefaultsAreTheWindowsAndTheConfiguredBackend) {
+  cfg_.volcengine.voice_type = QStringLiteral(" BV700 ");
+  const ParseResult r = parse({input_});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  RunSnapshot expected;
+  expected.input_dir = input_;
+  expected.output_dir = QDir::toNativeSeparators(dir_.filePath(QStringLiteral("books_outputs")));
+  expected.open_after = false;
+  expected.voice_value = QStringLiteral("BV700");
+  EXPECT_EQ(r.options.command, Command::Run);
+  EXPECT_EQ(r.options.snap, expected);
+}
+
+TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
+  const ParseResult r = parse({input_,
+                               QStringLiteral("-o"),
+                               QStringLiteral("out"),
+                               QStringLiteral("--backend=百度云"),
+                               QStringLiteral("--voice"),
+                               QStringLiteral("4"),
+                               QStringLiteral("--rate"),
+                               QStringLiteral("+10%"),
+                               QStringLiteral("--volume"),
+                               QStringLiteral("-5%"),
+                               QStringLiteral("--max-chars"),
+                               QStringLiteral("12.7"),
+                               QStringLiteral("--pause-ms"),
+                               QStringLiteral("0"),
+                               QStringLiteral("--retries"),
+                               QStringLiteral("9"),
+                               QStringLiteral("--retry-wait-ms"),
+                               QStringLiteral("-1"),
+                               QStringLiteral("--video"),
+                               QStringLiteral("--size"),
+                               QStringLiteral("1280x720"),
+                               QStringLiteral("--bg-color"),
+                               QStringLiteral("#222222"),
+                               QStringLiteral("--font-file"),
+                               QStringLiteral("/f/x.ttf"),
+                               QStringLiteral("--font-size"),
+                               QStringLiteral("60"),
+                               QStringLiteral("--color"),
+                               QStringLiteral("#FF0000"),
+                               QStringLiteral("--outline"),
+                               QStringLiteral("2"),
+                               QStringLiteral("--outline-color"),
+                               QStringLiteral("#00FF00"),
+                               QStringLiteral("--margin-v"),
+                               QStringLiteral("30"),
+                               QStringLiteral("--align"),
+                               QStringLiteral("11"),
+                               QStringLiteral("--no-box"),
+                               QStringLiteral("--box-color"),
+                               QStringLiteral("#0000FF"),
+                               QStringLiteral("--box-alpha"),
+                               QStringLiteral("0"),
+                               QStringLiteral("--box-pad"),
+                               QStringLiteral("5"),
+                               QStringLiteral("--open-after")});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const RunSnapshot& s = r.options.snap;
+  EXPECT_EQ(s.output_dir, u"out");
+  EXPECT_EQ(s.backend_display, u"百度云");
+  EXPECT_EQ(s.voice_value, u"4");
+  EXPECT_EQ(s.rate, u"+10%");
+  EXPECT_EQ(s.volume, u"-5%");
+  EXPECT_EQ(s.max_chars, 12);  // read as the window reads its number fields
+  EXPECT_EQ(s.pause_ms, 0);
+  EXPECT_EQ(s.retry_count, 9);
+  EXPECT_EQ(s.retry_wait_ms, -1);
+  EXPECT_TRUE(s.make_video);
+  EXPECT_EQ(s.video_w, 1280);
+  EXPECT_EQ(s.video_h, 720);
+  EXPECT_EQ(s.bg_color, u"#222222");
+  EXPECT_EQ(s.fontfile, u"/f/x.ttf");
+  EXPECT_EQ(s.sub_fontsize, 60);
+  EXPECT_EQ(s.sub_color, u"#FF0000");
+  EXPECT_EQ(s.sub_outline, 2);
+  EXPECT_EQ(s.sub_outline_color, u"#00FF00");
+  EXPECT_EQ(s.sub_margin_v, 30);
+  EXPECT_EQ(s.sub_align_display, u"顶部居中");
+  EXPECT_FALSE(s.sub_box_enabled);
+  EXPECT_EQ(s.sub_box_color, u"#0000FF");
+  EXPECT_EQ(s.sub_box_alpha, 0);
+  EXPECT_EQ(s.sub_box_pad, 5);
+  EXPECT_TRUE(s.open_after);
+}
+
+TEST_F(CliOptionsTest, BackendAndVoice) {
+  cfg_.aliyun.speaker = QString();
+  cfg_.tencent.voice_type = QStringLiteral("101002");
+  cfg_.ui_state.backend_display = QStringLiteral("腾讯云");
+  const struct {
+    QStringList args;
+    QString display;
+    QString voice;
+  } cases[] = {
+      {{}, QStringLiteral("腾讯云"), QStringLiteral("101002")},
+      {{QStringLiteral("--backend"), QStringLiteral("aliyun")},
+       QStringLiteral("阿里云"),
+       QStringLiteral("longxiaochu")},
+      {{QStringLiteral("--backend"), QStringLiteral("BAIDU")},
+       QStringLiteral("百度云"),
+       QStringLiteral("0")},
+      {{QStringLiteral("--backend"), QStringLiteral("espeak")},
+       QStringLiteral("离线(eSpeak)"),
+       QStringLiteral("cmn")},
+      {{QStringLiteral("--backend"), QStringLiteral("火山/豆包")},
+       QStringLiteral("火山/豆包"),
+       QString()},
+      {{QStringLiteral("--backend"), QStringLiteral("edge"), QStringLiteral("--voice"),
+        QStringLiteral("zh-CN-XiaoxiaoNeural")},
+       QStringLiteral("edge"),
+       QStringLiteral("zh-CN-XiaoxiaoNeural")},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(QStringList{input_} + c.args);
+    ASSERT_TRUE(r.ok) << c.args.join(u' ').toStdString();
+    EXPECT_EQ(r.options.snap.backend_display, c.display);
+    EXPECT_EQ(r.options.snap.voice_value, c.voice) << c.display.toStdString();
+  }
+
+  cfg_.ui_state.backend_display = QStringLiteral("no such service");
+  EXPECT_EQ(parse({input_}).options.snap.backend_display, u"火山/豆包");
+}
+
+TEST_F(CliOptionsTest, UsageErrors) {
+  const QStringList cases[] = {
+      {},
+      {input_, QStringLiteral("extra")},
+      {input_, QStringLiteral("--frobnicate")},
+      {input_, QStringLiteral("--backend"), QStringLiteral("nope")},
+      {input_, QStringLiteral("--max-chars"), QStringLiteral("abc")},
+      {input_, QStringLiteral("--retries"), QString()},
+      {input_, QStringLiteral("--size"), QStringLiteral("1280")},
+      {input_, QStringLiteral("--align"), QStringLiteral("左上")},
+      {input_, QStringLiteral("--box"), QStringLiteral("--no-box")},
+      {input_, QStringLiteral("--pause-ms")},
+      {dir_.filePath(QStringLiteral("missing"))},  // no output folder to suggest
+  };
+  for (const QStringList& args : cases) {
+    const ParseResult r = parse(args);
+    EXPECT_FALSE(r.ok) << args.join(u' ').toStdString();
+    EXPECT_FALSE(r.error.isEmpty());
+  }
+  EXPECT_EQ(parse({QStringLiteral("--help")}).options.command, Command::Help);
+  EXPECT_EQ(parse({input_, QStringLiteral("--preview")}).options.command, Command::Preview);
+  for (const QString& name : {QStringLiteral("--backend"), QStringLiteral("--box-pad"),
+                              QStringLiteral("--preview"), QStringLiteral("--open-after")}) {
+    EXPECT_TRUE(help_text().contains(name)) << name.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace vq::cli
