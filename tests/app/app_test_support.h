@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QList>
 #include <QMessageBox>
 #include <QSemaphore>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "support/scripted_backend.h"
@@ -60,6 +64,50 @@ class MessageBoxWatcher : public QObject {
   QList<Seen> seen;
 
  private:
+  QTimer timer_;
+};
+
+// Answers the next modal dialogs in turn, one answer each (accept with a choice, or cancel),
+// and keeps their titles.
+class DialogAnswerer : public QObject {
+ public:
+  using Answer = std::function<void(QDialog*)>;
+
+  explicit DialogAnswerer(QList<Answer> answers) : answers_(std::move(answers)) {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible() || answers_.isEmpty()) return;
+      titles.append(dialog->windowTitle());
+      answers_.takeFirst()(dialog);
+    });
+    timer_.start();
+  }
+
+  static Answer cancel() {
+    return [](QDialog* d) { d->reject(); };
+  }
+  static Answer choose_path(const QString& path) {
+    return [path](QDialog* d) {
+      auto* files = qobject_cast<QFileDialog*>(d);
+      QVERIFY(files);
+      files->selectFile(path);
+      d->accept();  // through QDialog: the file dialog hides its accept()
+    };
+  }
+  static Answer choose_color(const QColor& color) {
+    return [color](QDialog* d) {
+      auto* colors = qobject_cast<QColorDialog*>(d);
+      QVERIFY(colors);
+      colors->setCurrentColor(color);
+      colors->accept();
+    };
+  }
+
+  QStringList titles;
+
+ private:
+  QList<Answer> answers_;
   QTimer timer_;
 };
 

@@ -17,6 +17,7 @@
 #include "app_icon.h"
 #include "app_test_support.h"
 #include "bottom_bar.h"
+#include "color_swatch.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_job.h"
@@ -90,6 +91,8 @@ class AppWindowTest : public QObject {
   void settings_refused_during_a_run();
   void settings_close_refreshes_the_voice();
   void chosen_input_replaces_the_output();
+  void choosers_fill_their_fields();
+  void preset_sets_the_picture_size();
   void preview_runs_beside_the_window();
   void preview_takes_its_text_and_target_from_the_fields();
   void own_icon_replaces_the_window_icon();
@@ -442,6 +445,72 @@ void AppWindowTest::chosen_input_replaces_the_output() {
   QCOMPARE(app.input_row()->input_entry->text(), cwd.file(QStringLiteral("books/a.txt")));
   QCOMPARE(QDir::fromNativeSeparators(app.output_row()->output_entry->text()),
            cwd.file(QStringLiteral("books/a_outputs")));
+}
+
+void AppWindowTest::choosers_fill_their_fields() {
+  TempCwd cwd;
+  write_file(cwd.file(QStringLiteral("books/a.txt")), "x");
+  write_file(cwd.file(QStringLiteral("fonts/x.ttf")), "x");
+  const QString books = cwd.file(QStringLiteral("books"));
+  using A = DialogAnswerer;
+  App app;
+  app.output_row()->output_entry->setText(QStringLiteral("old"));
+  {
+    // Cancelling the file chooser offers a folder chooser.
+    A answers({A::cancel(), A::choose_path(books)});
+    app.pick_input();
+    QCOMPARE(answers.titles, (QStringList{QStringLiteral("选择 TXT 文件（取消后可选文件夹）"),
+                                          QStringLiteral("选择TXT文件夹")}));
+    QCOMPARE(app.input_row()->input_entry->text(), books);
+    QCOMPARE(QDir::fromNativeSeparators(app.output_row()->output_entry->text()),
+             cwd.file(QStringLiteral("books_outputs")));
+  }
+  {
+    A answers({A::cancel(), A::cancel()});
+    app.pick_input();
+    QCOMPARE(app.input_row()->input_entry->text(), books);
+  }
+  {
+    A answers({A::choose_path(cwd.file(QStringLiteral("fonts")))});
+    app.pick_output();
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择输出文件夹")});
+    QCOMPARE(app.output_row()->output_entry->text(), cwd.file(QStringLiteral("fonts")));
+  }
+  {
+    A answers({A::choose_path(cwd.file(QStringLiteral("fonts/x.ttf")))});
+    app.pick_font();
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择字体文件")});
+    QCOMPARE(app.video_panel()->fontfile_entry->text(), cwd.file(QStringLiteral("fonts/x.ttf")));
+  }
+  {
+    A answers({A::choose_color(QColor(0x12, 0x34, 0xab))});
+    app.pick_color();
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择背景色")});
+    QCOMPARE(app.video_panel()->bg_entry->text(), QStringLiteral("#1234AB"));
+    QCOMPARE(app.video_panel()->color_preview->color(), QColor(0x12, 0x34, 0xab));
+  }
+  QLineEdit* outline = app.style_panel()->sub_outline_color_entry;
+  {
+    A answers({A::choose_color(QColor(0xff, 0x80, 0x00)), A::cancel()});
+    app.pick_hex(outline);
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择颜色")});
+    QCOMPARE(outline->text(), QStringLiteral("#FF8000"));
+    app.pick_hex(outline);
+    QCOMPARE(outline->text(), QStringLiteral("#FF8000"));
+  }
+}
+
+void AppWindowTest::preset_sets_the_picture_size() {
+  TempCwd cwd;
+  App app;
+  QComboBox* presets = app.video_panel()->preset_box;
+  presets->setCurrentIndex(presets->findText(QStringLiteral("1280×720（横屏）")));
+  Q_EMIT presets->activated(presets->currentIndex());
+  const auto snap = app._snapshot_ui();
+  QCOMPARE(QSize(snap->video_w, snap->video_h), QSize(1280, 720));
+  // The swatch keeps the colour it had; typing a colour does not repaint it.
+  app.video_panel()->bg_entry->setText(QStringLiteral("#FFFFFF"));
+  QCOMPARE(app.video_panel()->color_preview->color(), QColor(0x11, 0x11, 0x11));
 }
 
 void AppWindowTest::preview_runs_beside_the_window() {
