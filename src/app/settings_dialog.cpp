@@ -15,7 +15,7 @@ namespace vq {
 
 namespace {
 
-struct FieldSpec {
+struct FieldDef {
   const char16_t* label;
   int width_chars;
   bool masked;
@@ -24,12 +24,12 @@ struct FieldSpec {
   const char16_t* shown_when_empty;    // shown instead of an empty stored value; null: none
 };
 
-struct TabSpec {
+struct TabDef {
   const char16_t* title;
-  QList<FieldSpec> fields;
+  QList<FieldDef> fields;
 };
 
-QList<TabSpec> tab_specs() {
+QList<TabDef> tab_defs() {
   return {
       {u"阿里云",
        {
@@ -96,21 +96,21 @@ SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), 
   tabs_box->addWidget(tabs_);
   outer->addLayout(tabs_box);
 
-  for (const TabSpec& tab : tab_specs()) {
+  for (const TabDef& tab : tab_defs()) {
     QList<Field> tab_fields;
-    for (const FieldSpec& spec : tab.fields) {
+    for (const FieldDef& def : tab.fields) {
       auto* edit = new QLineEdit;
-      set_width_chars(edit, spec.width_chars);
-      if (spec.masked) {
+      set_width_chars(edit, def.width_chars);
+      if (def.masked) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
       }
-      QString value = spec.target(cfg_);
-      if (value.isEmpty() && spec.shown_when_empty)
-        value = QString::fromUtf16(spec.shown_when_empty);
+      QString value = def.target(cfg_);
+      if (value.isEmpty() && def.shown_when_empty)
+        value = QString::fromUtf16(def.shown_when_empty);
       edit->setText(value);
-      tab_fields.append(Field{QString::fromUtf16(spec.label), edit, spec.target,
-                              text_or_empty(spec.default_when_empty)});
+      tab_fields.append(Field{QString::fromUtf16(def.label), edit, def.target,
+                              text_or_empty(def.default_when_empty)});
     }
     const bool volcengine = QString::fromUtf16(tab.title) == QStringLiteral("火山/豆包");
     QWidget* page = build_tab(

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,7 +21,12 @@
 #include <functional>
 #include <memory>
 
+#include "app.h"
+#include "bottom_bar.h"
+#include "path_rows.h"
 #include "support/scripted_backend.h"
+#include "support/test_util.h"
+#include "synthesis_panel.h"
 #include "tts/base_tts.h"
 
 namespace vq::test {
@@ -136,5 +146,43 @@ class GatedBackend : public BaseTTS {
   std::shared_ptr<Gate> gate_;
   ScriptedBackend inner_;
 };
+
+// The window's helpers for driving runs.
+inline const QString kEspeak = QStringLiteral("离线(eSpeak)");
+
+inline QStringList log_lines(const App& app) {
+  QStringList lines = app.log_area()->toPlainText().split(u'\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+inline void select_backend(App& app, const QString& display) {
+  QComboBox* box = app.synthesis_panel()->voice_row->backend_box;
+  box->setCurrentIndex(box->findText(display));
+}
+
+// Input folder with the given TXT files, output folder beside it, offline backend chosen.
+inline void prepare_run(App& app, const TempCwd& cwd, const QStringList& names) {
+  for (const QString& name : names) {
+    write_file(cwd.file(QStringLiteral("in/") + name), QStringLiteral("第一句。第二句。").toUtf8());
+  }
+  app.input_row()->input_entry->setText(cwd.file(QStringLiteral("in")));
+  app.output_row()->output_entry->setText(cwd.file(QStringLiteral("out")));
+  app.output_row()->open_after_check->setChecked(false);
+  select_backend(app, kEspeak);
+  app.on_backend_change();
+}
+
+inline void use_scripted_backend(App& app) {
+  app.runner_setup = [](BatchRunner& runner) {
+    runner.backend_maker = [](const QString&, const BackendArgs& args) {
+      return std::make_unique<ScriptedBackend>(QList<QByteArray>{wav_of_ms(150)}, args);
+    };
+  };
+}
+
+inline bool wait_until_idle(App& app) {
+  return QTest::qWaitFor([&] { return app.bottom_bar()->btn_start->isEnabled(); }, 20000);
+}
 
 }  // namespace vq::test

@@ -5,72 +5,20 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
-#include <QUrl>
 
-#include "app.h"
 #include "app_icon.h"
 #include "app_test_support.h"
-#include "bottom_bar.h"
 #include "color_swatch.h"
 #include "loose_spin_box.h"
-#include "path_rows.h"
-#include "preview_job.h"
 #include "style_panel.h"
-#include "support/scripted_backend.h"
 #include "support/test_util.h"
-#include "synthesis_panel.h"
 #include "value_reading.h"
 #include "video_panel.h"
 
 using namespace vq;
 using namespace vq::test;
-
-namespace {
-
-const QString kEspeak = QStringLiteral("离线(eSpeak)");
-
-QStringList log_lines(const App& app) {
-  QStringList lines = app.log_area()->toPlainText().split(u'\n');
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
-}
-
-void select_backend(App& app, const QString& display) {
-  QComboBox* box = app.synthesis_panel()->voice_row->backend_box;
-  box->setCurrentIndex(box->findText(display));
-}
-
-// Input folder with the given TXT files, output folder beside it, offline backend chosen.
-void prepare_run(App& app, const TempCwd& cwd, const QStringList& names) {
-  for (const QString& name : names) {
-    write_file(cwd.file(QStringLiteral("in/") + name), QStringLiteral("第一句。第二句。").toUtf8());
-  }
-  app.input_row()->input_entry->setText(cwd.file(QStringLiteral("in")));
-  app.output_row()->output_entry->setText(cwd.file(QStringLiteral("out")));
-  app.output_row()->open_after_check->setChecked(false);
-  select_backend(app, kEspeak);
-  app.on_backend_change();
-}
-
-void use_scripted_backend(App& app) {
-  app.runner_setup = [](BatchRunner& runner) {
-    runner.backend_maker = [](const QString&, const BackendArgs& args) {
-      return std::make_unique<ScriptedBackend>(QList<QByteArray>{wav_of_ms(150)}, args);
-    };
-  };
-}
-
-bool wait_until_idle(App& app) {
-  return QTest::qWaitFor([&] { return app.bottom_bar()->btn_start->isEnabled(); }, 20000);
-}
-
-}  // namespace
 
 class AppWindowTest : public QObject {
   Q_OBJECT
@@ -81,20 +29,12 @@ class AppWindowTest : public QObject {
   void whole_numbers_are_read_from_typed_text();
   void unreadable_number_field_fails_the_snapshot();
   void typed_text_survives_focus_loss_and_arrows_respect_the_range();
-  void start_refuses_empty_fields();
-  void unreadable_number_starts_nothing();
-  void run_reports_through_the_queue_in_order();
-  void stop_ends_the_run_after_the_current_file();
-  void queued_messages_drive_the_window();
   void closing_saves_interface_state();
   void quit_button_saves_nothing();
-  void settings_refused_during_a_run();
   void settings_close_refreshes_the_voice();
   void chosen_input_replaces_the_output();
   void choosers_fill_their_fields();
   void preset_sets_the_picture_size();
-  void preview_runs_beside_the_window();
-  void preview_takes_its_text_and_target_from_the_fields();
   void own_icon_replaces_the_window_icon();
 };
 
@@ -221,134 +161,6 @@ void AppWindowTest::typed_text_survives_focus_loss_and_arrows_respect_the_range(
   }
 }
 
-void AppWindowTest::start_refuses_empty_fields() {
-  const struct {
-    QString input;
-    QString output;
-    QString warning;
-  } cases[] = {
-      {QString(), QStringLiteral("out"), QStringLiteral("请先选择 TXT 文件或 TXT 文件夹")},
-      {QStringLiteral("   "), QString(), QStringLiteral("请先选择 TXT 文件或 TXT 文件夹")},
-      {QStringLiteral("in"), QStringLiteral("  "), QStringLiteral("请先选择 输出文件夹")},
-  };
-  for (const auto& c : cases) {
-    TempCwd cwd;
-    App app;
-    app.input_row()->input_entry->setText(c.input);
-    app.output_row()->output_entry->setText(c.output);
-    MessageBoxWatcher boxes;
-    app.bottom_bar()->btn_start->click();
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().title, QStringLiteral("提示"));
-    QCOMPARE(boxes.seen.first().text, c.warning);
-    QVERIFY(!app.runner());
-    QVERIFY(app.bottom_bar()->btn_start->isEnabled());
-  }
-}
-
-void AppWindowTest::unreadable_number_starts_nothing() {
-  TempCwd cwd;
-  App app;
-  prepare_run(app, cwd, {QStringLiteral("a.txt")});
-  use_scripted_backend(app);
-  app.synthesis_panel()->limits_row->pause_ms_spin->lineEdit()->setText(QStringLiteral("abc"));
-  app.bottom_bar()->btn_start->click();
-  app.style_panel()->preview_button->click();
-  QVERIFY(!app.runner());
-  QVERIFY(!app.preview_running());
-  QTest::qWait(200);
-  QVERIFY(app.log_area()->toPlainText().isEmpty());
-  QVERIFY(app.bottom_bar()->btn_start->isEnabled());
-}
-
-void AppWindowTest::run_reports_through_the_queue_in_order() {
-  TempCwd cwd;
-  App app;
-  prepare_run(app, cwd, {QStringLiteral("b.txt"), QStringLiteral("a.txt")});
-  use_scripted_backend(app);
-  QList<UiMessage> applied;
-  connect(&app, &App::ui_message_applied, this, [&](const UiMessage& m) { applied.append(m); });
-
-  app.bottom_bar()->btn_start->click();
-  // A second press right away finds Start disabled.
-  QVERIFY(!app.bottom_bar()->btn_start->isEnabled());
-  QVERIFY(app.bottom_bar()->btn_stop->isEnabled());
-  const auto first_runner = app.runner();
-  app.bottom_bar()->btn_start->click();
-  QCOMPARE(app.runner(), first_runner);
-
-  QVERIFY(wait_until_idle(app));
-  QVERIFY(!app.bottom_bar()->btn_stop->isEnabled());
-  QStringList actions;
-  for (const UiMessage& m : applied) {
-    if (m.action != ui_action::LOG) actions.append(m.action + u' ' + m.arg(0).toString());
-  }
-  QCOMPARE(actions, (QStringList{QStringLiteral("running true"), QStringLiteral("progress_max 2"),
-                                 QStringLiteral("progress 1"), QStringLiteral("progress 2"),
-                                 QStringLiteral("running false")}));
-  QCOMPARE(
-      log_lines(app),
-      (QStringList{QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
-                   QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
-                   QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  ✓ 输出：b.mp3，b.srt"),
-                   QStringLiteral("完成！")}));
-  QCOMPARE(app.progress_bar()->maximum(), 2);
-  QCOMPARE(app.progress_bar()->value(), 2);
-  QVERIFY(QFile::exists(cwd.file(QStringLiteral("out/a.mp3"))));
-}
-
-void AppWindowTest::stop_ends_the_run_after_the_current_file() {
-  TempCwd cwd;
-  App app;
-  prepare_run(app, cwd, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
-  auto gate = std::make_shared<GatedBackend::Gate>();
-  app.runner_setup = [gate](BatchRunner& runner) {
-    runner.backend_maker = [gate](const QString&, const BackendArgs& args) {
-      return std::make_unique<GatedBackend>(gate, args);
-    };
-  };
-  app.bottom_bar()->btn_start->click();
-  QVERIFY(QTest::qWaitFor([&] { return gate->entered.load() > 0; }, 10000));
-  app.bottom_bar()->btn_stop->click();
-  gate->open.release(100);
-  QVERIFY(wait_until_idle(app));
-  const QStringList lines = log_lines(app);
-  QVERIFY(lines.contains(QStringLiteral("已请求停止：当前文件处理完后会自动停下。")));
-  QVERIFY(lines.contains(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
-  QVERIFY(!lines.contains(QStringLiteral("[2/2] 处理：b.txt")));
-  QCOMPARE(lines.last(), QStringLiteral("已按请求停止。"));
-}
-
-void AppWindowTest::queued_messages_drive_the_window() {
-  TempCwd cwd;
-  App app;
-  QList<QUrl> opened;
-  app.open_url = [&](const QUrl& url) { opened.append(url); };
-  UiQueue& q = app.ui_queue();
-  _enqueue_ui(q, ui_action::PROGRESS_MAX, {7});
-  _enqueue_ui(q, ui_action::PROGRESS, {3});
-  _enqueue_ui(q, QStringLiteral("unknown"), {QStringLiteral("x")});
-  log_line(q, QStringLiteral("第一行"));
-  log_line(q, QStringLiteral("轨迹 1\n轨迹 2"));
-  _enqueue_ui(q, ui_action::OPEN_DIR, {cwd.path()});
-  _enqueue_ui(q, ui_action::RUNNING, {true});
-  // Everything waiting is applied at the next poll, 80 ms after the last one.
-  QVERIFY(QTest::qWaitFor([&] { return q.empty(); }, 1000));
-  QCOMPARE(app.progress_bar()->maximum(), 7);
-  QCOMPARE(app.progress_bar()->value(), 3);
-  QCOMPARE(log_lines(app), (QStringList{QStringLiteral("第一行"), QStringLiteral("轨迹 1"),
-                                        QStringLiteral("轨迹 2")}));
-  QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(cwd.path())});
-  QVERIFY(app.is_running());
-  QVERIFY(!app.bottom_bar()->btn_start->isEnabled());
-  _enqueue_ui(q, ui_action::PROGRESS_MAX, {2});
-  _enqueue_ui(q, ui_action::RUNNING, {false});
-  QVERIFY(QTest::qWaitFor([&] { return q.empty(); }, 1000));
-  QCOMPARE(app.progress_bar()->value(), 0);
-  QVERIFY(app.bottom_bar()->btn_start->isEnabled());
-  QVERIFY(!app.bottom_bar()->btn_stop->isEnabled());
-}
-
 void AppWindowTest::closing_saves_interface_state() {
   TempCwd cwd;
   {
@@ -385,32 +197,6 @@ void AppWindowTest::quit_button_saves_nothing() {
   QCOMPARE(left, 1);
   QVERIFY(app.isVisible());  // not closed: closing would save
   QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
-}
-
-void AppWindowTest::settings_refused_during_a_run() {
-  TempCwd cwd;
-  App app;
-  prepare_run(app, cwd, {QStringLiteral("a.txt")});
-  auto gate = std::make_shared<GatedBackend::Gate>();
-  app.runner_setup = [gate](BatchRunner& runner) {
-    runner.backend_maker = [gate](const QString&, const BackendArgs& args) {
-      return std::make_unique<GatedBackend>(gate, args);
-    };
-  };
-  app.bottom_bar()->btn_start->click();
-  {
-    MessageBoxWatcher boxes;
-    app.bottom_bar()->settings_button->click();
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().text, QStringLiteral("处理中不能修改设置，请先停止或等待完成。"));
-    QVERIFY(!app.settings_dialog());
-  }
-  gate->open.release(100);
-  QVERIFY(wait_until_idle(app));
-  app.bottom_bar()->settings_button->click();
-  QVERIFY(app.settings_dialog());
-  QVERIFY(app.settings_dialog()->isVisible());
-  QVERIFY(!app.settings_dialog()->isModal());
 }
 
 void AppWindowTest::settings_close_refreshes_the_voice() {
@@ -511,91 +297,6 @@ void AppWindowTest::preset_sets_the_picture_size() {
   // The swatch keeps the colour it had; typing a colour does not repaint it.
   app.video_panel()->bg_entry->setText(QStringLiteral("#FFFFFF"));
   QCOMPARE(app.video_panel()->color_preview->color(), QColor(0x11, 0x11, 0x11));
-}
-
-void AppWindowTest::preview_runs_beside_the_window() {
-  TempCwd cwd;
-  App app;
-  QList<QUrl> opened;
-  app.open_url = [&](const QUrl& url) { opened.append(url); };
-  auto gate = std::make_shared<QSemaphore>();
-  QString rendered_text;
-  QString rendered_path;
-  app.preview_job()->renderer = [&, gate](const QString& out_png, const QString& text, const QSize&,
-                                          const QString&, const QString&, const SubtitleStyle&) {
-    gate->acquire();
-    rendered_text = text;
-    rendered_path = out_png;
-    write_file(out_png, "png");
-  };
-
-  app.style_panel()->preview_button->click();
-  QVERIFY(app.preview_running());
-  // The window keeps working meanwhile, and a second preview is turned away.
-  app.style_panel()->preview_button->click();
-  QVERIFY(QTest::qWaitFor(
-      [&] { return log_lines(app).contains(QStringLiteral("预览仍在生成中，请稍候。")); }, 2000));
-  gate->release();
-  QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
-  QCOMPARE(rendered_text, QStringLiteral("预览字幕示例"));
-  QCOMPARE(rendered_path, QStringLiteral("preview.png"));
-  QCOMPARE(opened.first(),
-           QUrl::fromLocalFile(QFileInfo(QStringLiteral("preview.png")).absoluteFilePath()));
-  QVERIFY(QTest::qWaitFor(
-      [&] { return log_lines(app).contains(QStringLiteral("预览已生成：preview.png")); }, 2000));
-
-  // A failed render is logged, and nothing is opened.
-  app.output_row()->output_entry->setText(QStringLiteral("shots"));
-  app.preview_job()->renderer = [](const QString&, const QString&, const QSize&, const QString&,
-                                   const QString&, const SubtitleStyle&) {
-    throw RenderError(QStringLiteral("ffmpeg 退出码 1"));
-  };
-  app.style_panel()->preview_button->click();
-  QVERIFY(QTest::qWaitFor(
-      [&] { return log_lines(app).contains(QStringLiteral("预览失败：ffmpeg 退出码 1")); }, 5000));
-  QVERIFY(QDir(cwd.file(QStringLiteral("shots"))).exists());
-  QCOMPARE(opened.size(), 1);
-}
-
-void AppWindowTest::preview_takes_its_text_and_target_from_the_fields() {
-  TempCwd cwd;
-  const QString long_line = QStringLiteral(
-      "这一行足足有四十五个字，用来检查预览字幕只取前四十个字的规则是否被遵守，多出来的不显示。");
-  write_file(cwd.file(QStringLiteral("in/a.txt")), long_line.toUtf8());
-  write_file(cwd.file(QStringLiteral("in/b.txt")), QStringLiteral("别的文件。").toUtf8());
-  const struct {
-    QString input;
-    QString output;
-    QString text;
-    QString target;
-  } cases[] = {
-      {QString(), QString(), QStringLiteral("预览字幕示例"), QStringLiteral("preview.png")},
-      {cwd.file(QStringLiteral("in")), QStringLiteral("shots/"), long_line.left(40),
-       QStringLiteral("shots/preview.png")},
-      {cwd.file(QStringLiteral("in/b.txt")), QStringLiteral("a/b"), QStringLiteral("别的文件。"),
-       QStringLiteral("a/b/preview.png")},
-      {cwd.file(QStringLiteral("missing")), QString(), QStringLiteral("预览字幕示例"),
-       QStringLiteral("preview.png")},
-  };
-  App app;
-  app.open_url = [](const QUrl&) {};
-  for (const auto& c : cases) {
-    QString text;
-    QString target;
-    app.preview_job()->renderer = [&](const QString& out_png, const QString& sample, const QSize&,
-                                      const QString&, const QString&, const SubtitleStyle&) {
-      text = sample;
-      target = out_png;
-    };
-    app.input_row()->input_entry->setText(c.input);
-    app.output_row()->output_entry->setText(c.output);
-    QSignalSpy done(app.preview_job(), &PreviewJob::finished);
-    app.style_panel()->preview_button->click();
-    QVERIFY(done.wait(5000));
-    QCOMPARE(text, c.text);
-    QCOMPARE(QDir::fromNativeSeparators(target), c.target);
-    QVERIFY(QFileInfo(c.target).dir().exists());
-  }
 }
 
 void AppWindowTest::own_icon_replaces_the_window_icon() {
