@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <charconv>
 #include <cmath>
 
 namespace vq {
@@ -68,9 +69,20 @@ std::optional<double> read_rate_float(const QString& text) {
       QStringLiteral("^\\s*([+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?)\\s*$"));
   const auto m = re.match(strip_percent(text));
   if (!m.hasMatch()) return std::nullopt;
-  bool ok = false;
-  const double v = m.captured(1).toDouble(&ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
+  // A number too large for a double reads as an infinity of its sign, which the services' clamps
+  // then bring to their bounds, as a decimal reading would.
+  // (from_chars: no locale, unlike strtod; it takes no leading "+".)
+  QByteArray number = m.captured(1).toLatin1();
+  if (number.startsWith('+')) number.remove(0, 1);
+  double v = 0;
+  const char* end = number.constData() + number.size();
+  const auto [ptr, ec] = std::from_chars(number.constData(), end, v);
+  if (ec == std::errc::result_out_of_range) {
+    const bool tiny = number.contains("e-") || number.contains("E-");
+    const bool negative = number.startsWith('-');
+    return tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+  }
+  if (ec != std::errc() || ptr != end) return std::nullopt;
   return v;
 }
 

@@ -25,13 +25,13 @@ bool is_status_error(QNetworkReply::NetworkError error, int status) {
          (error >= E::InternalServerError && error <= E::UnknownServerError);
 }
 
+}  // namespace
+
 bool is_loopback_host(const QString& host) {
   if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
   const QHostAddress address(host);
   return !address.isNull() && address.isLoopback();
 }
-
-}  // namespace
 
 Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms) {
   QNetworkAccessManager manager;

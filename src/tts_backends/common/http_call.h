@@ -33,6 +33,9 @@ Response post(const QUrl& url, const Headers& headers, const QByteArray& body, i
 // holds a positive whole number of milliseconds (meant for tests, which must not wait long).
 int timeout_ms(int default_ms);
 
+// True for the hosts a plain (unencrypted) endpoint may name: 127.0.0.0/8, ::1 and "localhost".
+bool is_loopback_host(const QString& host);
+
 // The endpoint of a service: `default_url`, or the URL in the environment variable `env_var`
 // when it is set and not empty. An override must be https, or plain http to a loopback host
 // (127.0.0.0/8, ::1, localhost), so that no setting can send a credential in the clear.

@@ -1,14 +1,8 @@
 #include "websocket/ws_endpoint.h"
 
-#include <QHostAddress>
+#include "http_call.h"
 
 namespace vq {
-
-bool is_loopback_host(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
 
 QUrl endpoint_url(const char* env_name, const QString& default_url) {
   const QString value = qEnvironmentVariable(env_name).trimmed();
@@ -21,7 +15,7 @@ QUrl endpoint_url(const char* env_name, const QString& default_url) {
     throw WsError(
         QStringLiteral("环境变量 %1 不是有效的 WebSocket 地址（应为 wss://主机/路径）").arg(name));
   }
-  if (scheme == u"ws" && !is_loopback_host(url.host())) {
+  if (scheme == u"ws" && !http::is_loopback_host(url.host())) {
     throw WsError(QStringLiteral("环境变量 %1 指向 %2：不加密的 ws:// 只允许本机地址"
                                  "（127.0.0.0/8、::1、localhost），其他主机请使用 wss://")
                       .arg(name, url.host()));

@@ -14,9 +14,6 @@ class WsError : public Error {
   using Error::Error;
 };
 
-// True for the hosts a plain ws:// endpoint may name: 127.0.0.0/8, ::1 and "localhost".
-bool is_loopback_host(const QString& host);
-
 // The service endpoint: `default_url`, or the full WebSocket URL in the environment variable
 // `env_name` when that is set and not empty. An override must be wss://, or ws:// to a loopback
 // host (local test servers); anything else is refused with WsError, so a typo can never send
