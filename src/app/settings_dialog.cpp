@@ -106,8 +106,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), 
         edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
       }
       QString value = def.target(cfg_);
-      if (value.isEmpty() && def.shown_when_empty)
-        value = QString::fromUtf16(def.shown_when_empty);
+      if (value.isEmpty() && def.shown_when_empty) value = QString::fromUtf16(def.shown_when_empty);
       edit->setText(value);
       tab_fields.append(Field{QString::fromUtf16(def.label), edit, def.target,
                               text_or_empty(def.default_when_empty)});
