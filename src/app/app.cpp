@@ -45,11 +45,13 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   for (const QString& voice_type : cfg.volcengine.favorite_voice_types) {
     if (!voice_type.isEmpty()) volcengine_favorites.insert(voice_type);
   }
+  _reload_volcengine_voice_library();
   open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   // exit(), not quit(): quit() closes the windows first, and closing saves the state.
   leave_event_loop = [] { QCoreApplication::exit(0); };
 
   build_widgets();
+  _install_native_file_drop();
 
   QString display = cfg.ui_state.backend_display.trimmed();
   if (display.isEmpty() || !backend_key_for_display(display)) display = default_backend_display();

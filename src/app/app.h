@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -12,8 +14,10 @@
 #include "batch/run_snapshot.h"
 #include "batch/ui_queue.h"
 #include "config/app_cfg.h"
+#include "config/volcengine_voice_lib.h"
 #include "settings_dialog.h"
 
+class QDropEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -54,6 +58,11 @@ class App : public QWidget {
   SettingsDialog* settings_dialog() const { return settings_; }
 
   AppCfg cfg;
+  // The Volcengine catalogue in catalogue order, loaded once at start-up, and its lookups. A
+  // label shared by several voices names the last of them.
+  QList<VoiceItem> volcengine_voices;
+  QHash<QString, VoiceItem> volcengine_label_to_item;
+  QHash<QString, VoiceItem> volcengine_type_to_item;
   QSet<QString> volcengine_favorites;
 
   bool is_running() const { return is_running_; }
@@ -84,10 +93,28 @@ class App : public QWidget {
   // After the input chooser: the input takes the path, the output the folder suggested for it.
   void _apply_chosen_input(const QString& path);
 
+  // Refills the voice name box for a backend and sets both voice widgets to its default voice;
+  // saves nothing.
   void _set_voice_options_for_backend(const QString& key);
+  QString _default_voice_for_backend(const QString& key) const;
+  // Copies the current voice into the backend's configuration field, without saving.
   void _persist_current_voice_for_backend(const QString& key);
+  // Favourites first, then by scene, then by name.
+  QList<VoiceItem> _ordered_volcengine_voices() const;
+  void _reload_volcengine_voice_library();
+  // Stores the favourites sorted and saves config.json; throws ConfigError.
+  void _save_volcengine_favorites();
   // Writes the interface state into cfg and saves config.json; throws ConfigError.
   void _save_ui_state();
+
+  // File drop on the input and output rows.
+  void _install_native_file_drop();
+  void _handle_dnd_event(const QDropEvent& event, const QString& zone);
+  static QStringList _parse_drop_paths(const QString& data);
+  void _handle_input_drop(const QString& path);
+  void _handle_output_drop(const QString& path);
+  static QList<QWidget*> _iter_widget_chain(QWidget* widget);
+  static bool _widget_in_zone(QWidget* widget, const QWidget* zone);
 
   void _process_ui_queue();
   void _apply_ui_message(const UiMessage& message);
@@ -107,6 +134,7 @@ class App : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build_widgets();
@@ -122,6 +150,7 @@ class App : public QWidget {
   QTimer* poll_timer_ = nullptr;
   PreviewJob* preview_ = nullptr;
   QPointer<SettingsDialog> settings_;
+  QPointer<QWidget> voice_picker_;
 
   InputRow* input_row_ = nullptr;
   OutputRow* output_row_ = nullptr;

@@ -1,48 +1,85 @@
-// The voice widgets: which voices the name box offers for a backend, and which voice is
-// remembered for it.
+// The voice widgets: which voices the name box offers for a backend, which voice is remembered
+// for it, and the Volcengine picker.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <algorithm>
+#include <optional>
 
 #include "app.h"
 #include "config/voice_options.h"
 #include "synthesis_panel.h"
+#include "volcengine_voice_dialog.h"
 
 namespace vq {
 
 namespace {
 
-QString default_voice_for_backend(const AppCfg& cfg, const QString& key) {
-  if (key == QStringLiteral("aliyun")) return cfg.aliyun.speaker.trimmed();
-  if (key == QStringLiteral("tencent")) return cfg.tencent.voice_type.trimmed();
-  if (key == QStringLiteral("baidu")) return QStringLiteral("0");
-  if (key == QStringLiteral("volcengine")) return cfg.volcengine.voice_type.trimmed();
-  return {};
+const QString kVolcengine = QStringLiteral("volcengine");
+
+// Shows `text` in the editable box; the list's current entry follows when the text is one of
+// them, so opening the list starts at the shown voice.
+void show_in_box(QComboBox* box, const QString& text, int index = -1) {
+  box->setCurrentIndex(index);
+  box->setEditText(text);
 }
 
 }  // namespace
 
+void App::_reload_volcengine_voice_library() {
+  volcengine_voices = load_volcengine_voice_library();
+  volcengine_label_to_item.clear();
+  volcengine_type_to_item.clear();
+  for (const VoiceItem& voice : volcengine_voices) {
+    volcengine_label_to_item.insert(voice.label, voice);
+    volcengine_type_to_item.insert(voice.voice_type, voice);
+  }
+}
+
+QList<VoiceItem> App::_ordered_volcengine_voices() const {
+  return order_voices_for_display(volcengine_voices, volcengine_favorites);
+}
+
+QString App::_default_voice_for_backend(const QString& key) const {
+  if (key == QStringLiteral("aliyun")) return cfg.aliyun.speaker.trimmed();
+  if (key == QStringLiteral("tencent")) return cfg.tencent.voice_type.trimmed();
+  if (key == QStringLiteral("baidu")) return QStringLiteral("0");
+  if (key == kVolcengine) return cfg.volcengine.voice_type.trimmed();
+  return {};
+}
+
 void App::_set_voice_options_for_backend(const QString& key) {
   QComboBox* name_box = synthesis_->voice_row->cb_voice;
   QLineEdit* code_field = synthesis_->voice_code_row->voice_code_entry;
-  const QList<VoiceOption> options = voice_options_for(key);
+
+  QList<VoiceOption> options;
+  if (key == kVolcengine) {
+    for (const VoiceItem& voice : _ordered_volcengine_voices()) {
+      options.append({voice.label, voice.voice_type});
+    }
+  } else {
+    options = voice_options_for(key);
+  }
   name_box->clear();
   for (const VoiceOption& option : options) name_box->addItem(option.display);
 
-  const QString fallback = default_voice_for_backend(cfg, key);
-  for (const VoiceOption& option : options) {
-    if (!fallback.isEmpty() && option.code == fallback) {
-      name_box->setEditText(option.display);
-      code_field->setText(fallback);
-      return;
+  const QString fallback = _default_voice_for_backend(key);
+  if (!fallback.isEmpty()) {
+    for (qsizetype i = 0; i < options.size(); ++i) {
+      if (options.at(i).code == fallback) {
+        show_in_box(name_box, options.at(i).display, static_cast<int>(i));
+        code_field->setText(fallback);
+        return;
+      }
     }
   }
-  if (options.isEmpty() || !fallback.isEmpty()) {
-    name_box->setEditText(fallback);
+  if (key == kVolcengine || options.isEmpty() || !fallback.isEmpty()) {
+    show_in_box(name_box, fallback);
     code_field->setText(fallback);
     return;
   }
-  name_box->setEditText(options.first().display);
+  show_in_box(name_box, options.first().display, 0);
   code_field->setText(options.first().code);
 }
 
@@ -53,9 +90,17 @@ void App::_persist_current_voice_for_backend(const QString& key) {
     cfg.aliyun.speaker = value;
   } else if (key == QStringLiteral("tencent")) {
     cfg.tencent.voice_type = value;
-  } else if (key == QStringLiteral("volcengine")) {
+  } else if (key == kVolcengine) {
     cfg.volcengine.voice_type = value;
   }
+}
+
+void App::_save_volcengine_favorites() {
+  QStringList sorted(volcengine_favorites.begin(), volcengine_favorites.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const QString& a, const QString& b) { return code_point_less(a, b); });
+  cfg.volcengine.favorite_voice_types = sorted;
+  cfg.save();
 }
 
 void App::on_backend_change() {
@@ -65,11 +110,29 @@ void App::on_backend_change() {
 
 void App::on_voice_change() {
   const QString key = current_backend_key();
-  const QString typed = synthesis_->voice_row->cb_voice->currentText().trimmed();
-  for (const VoiceOption& option : voice_options_for(key)) {
-    if (option.display == typed) {
-      synthesis_->voice_code_row->voice_code_entry->setText(option.code);
-      break;
+  QComboBox* name_box = synthesis_->voice_row->cb_voice;
+  QLineEdit* code_field = synthesis_->voice_code_row->voice_code_entry;
+  const QString typed = name_box->currentText().trimmed();
+
+  if (key == kVolcengine && !typed.isEmpty()) {
+    std::optional<VoiceItem> found;
+    if (volcengine_label_to_item.contains(typed)) {
+      found = volcengine_label_to_item.value(typed);
+    } else if (volcengine_type_to_item.contains(typed)) {
+      found = volcengine_type_to_item.value(typed);
+    }
+    if (found) {
+      show_in_box(name_box, found->label, name_box->findText(found->label));
+      code_field->setText(found->voice_type);
+    } else {
+      code_field->setText(typed);
+    }
+  } else if (key != kVolcengine) {
+    for (const VoiceOption& option : voice_options_for(key)) {
+      if (option.display == typed) {
+        code_field->setText(option.code);
+        break;
+      }
     }
   }
   _persist_current_voice_for_backend(key);
@@ -77,11 +140,45 @@ void App::on_voice_change() {
 }
 
 void App::open_voice_picker() {
-  if (current_backend_key() != QStringLiteral("volcengine")) {
+  if (current_backend_key() != kVolcengine) {
     QMessageBox::information(
         this, QStringLiteral("提示"),
         QStringLiteral("当前“选择音色”窗口只用于火山/豆包。其他后端可直接在音色名称里选或填写。"));
+    return;
   }
+  // One picker at a time: a second one would wait inside the first and the later answer would
+  // overwrite the earlier one's favourites.
+  if (voice_picker_) {
+    voice_picker_->raise();
+    voice_picker_->activateWindow();
+    return;
+  }
+
+  QString current = synthesis_->voice_code_row->voice_code_entry->text().trimmed();
+  if (current.isEmpty()) current = cfg.volcengine.voice_type;
+  QPointer<App> alive(this);
+  auto* dialog =
+      new VolcengineVoiceDialog(this, _ordered_volcengine_voices(), current, volcengine_favorites);
+  voice_picker_ = dialog;
+  const std::optional<VoicePickResult> result = dialog->wait();
+  if (!alive) return;
+  if (voice_picker_) voice_picker_->deleteLater();
+  if (!result) return;
+
+  volcengine_favorites =
+      QSet<QString>(result->favorite_voice_types.begin(), result->favorite_voice_types.end());
+  _save_volcengine_favorites();
+  cfg.volcengine.voice_type = result->voice_type;
+  // The main window stayed usable while the picker was open: when another service has been
+  // chosen meanwhile, the widgets belong to it and only the Volcengine voice is remembered.
+  if (current_backend_key() != kVolcengine) {
+    cfg.save();
+    return;
+  }
+  show_in_box(synthesis_->voice_row->cb_voice, result->label);
+  synthesis_->voice_code_row->voice_code_entry->setText(result->voice_type);
+  _save_ui_state();
+  _set_voice_options_for_backend(kVolcengine);
 }
 
 }  // namespace vq

@@ -129,6 +129,7 @@ void AppRunTest::stop_ends_the_run_after_the_current_file() {
 void AppRunTest::queued_messages_drive_the_window() {
   TempCwd cwd;
   App app;
+  clear_log(app);
   QList<QUrl> opened;
   app.open_url = [&](const QUrl& url) { opened.append(url); };
   UiQueue& q = app.ui_queue();
@@ -185,6 +186,7 @@ void AppRunTest::settings_refused_during_a_run() {
 void AppRunTest::preview_runs_beside_the_window() {
   TempCwd cwd;
   App app;
+  clear_log(app);
   QList<QUrl> opened;
   app.open_url = [&](const QUrl& url) { opened.append(url); };
   auto gate = std::make_shared<QSemaphore>();

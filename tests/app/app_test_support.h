@@ -156,6 +156,13 @@ inline QStringList log_lines(const App& app) {
   return lines;
 }
 
+// Shows what is queued, then empties the log, so a test sees only its own lines (the window
+// logs at start-up).
+inline void clear_log(App& app) {
+  app._process_ui_queue();
+  app.log_area()->clear();
+}
+
 inline void select_backend(App& app, const QString& display) {
   QComboBox* box = app.synthesis_panel()->voice_row->backend_box;
   box->setCurrentIndex(box->findText(display));
@@ -171,6 +178,7 @@ inline void prepare_run(App& app, const TempCwd& cwd, const QStringList& names) 
   app.output_row()->open_after_check->setChecked(false);
   select_backend(app, kEspeak);
   app.on_backend_change();
+  clear_log(app);
 }
 
 inline void use_scripted_backend(App& app) {
