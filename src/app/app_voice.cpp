@@ -1,9 +1,11 @@
 // The voice widgets: which voices the name box offers for a backend, which voice is remembered
 // for it, and the Volcengine picker.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 #include <optional>
 
@@ -63,6 +65,9 @@ void App::_set_voice_options_for_backend(const QString& key) {
   }
   name_box->clear();
   for (const VoiceOption& option : options) name_box->addItem(option.display);
+  // A long label of the user's own voices would be cut off in a list only as wide as the box.
+  QAbstractItemView* list = name_box->view();
+  list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width());
 
   const QString fallback = _default_voice_for_backend(key);
   if (!fallback.isEmpty()) {

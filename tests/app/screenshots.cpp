@@ -26,11 +26,12 @@ int main(int argc, char** argv) {
   window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/第一课.txt"));
   window.output_row()->output_entry->setText(QStringLiteral("/home/user/文稿/第一课_outputs"));
   QComboBox* backend = window.synthesis_panel()->voice_row->backend_box;
-  backend->setCurrentIndex(backend->findText(QStringLiteral("离线(eSpeak)")));
+  backend->setCurrentIndex(backend->findText(QStringLiteral("火山/豆包")));
+  window.cfg.volcengine.voice_type = QStringLiteral("zh_female_cancan_mars_bigtts");
   window._set_voice_options_for_backend(window.current_backend_key());
   for (const char* line :
-       {"使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%", "[1/1] 处理：第一课.txt",
-        "  ✓ 输出：第一课.mp3，第一课.srt", "完成！"}) {
+       {"使用后端：火山/豆包  音色：zh_female_cancan_mars_bigtts  语速：+0%  音量：+0%",
+        "[1/1] 处理：第一课.txt", "  ✓ 输出：第一课.mp3，第一课.srt", "完成！"}) {
     window.log_line(QString::fromUtf8(line));
   }
   window._process_ui_queue();
