@@ -15,14 +15,14 @@ namespace vq::cli {
 
 namespace {
 
-struct Spec {
+struct OptionInfo {
   const char* name;
   const char* value;  // nullptr for a flag
   const char* help;
 };
 
 // Option names are part of the command line's contract: scripts call them.
-constexpr Spec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {"output", "OUTPUT", "Output folder. Default: <name>_outputs beside INPUT."},
     {"backend", "NAME",
      "Speech service: a key (volcengine, aliyun, baidu, tencent, edge, espeak) or a display name "
@@ -68,14 +68,14 @@ void add_options(QCommandLineParser& parser) {
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("INPUT"),
                                QStringLiteral("A TXT file or a folder of TXT files."));
-  for (const Spec& spec : kOptions) {
-    QStringList names{QString::fromLatin1(spec.name)};
+  for (const OptionInfo& option : kOptions) {
+    QStringList names{QString::fromLatin1(option.name)};
     if (names.first() == u"output") names.prepend(QStringLiteral("o"));
-    if (spec.value) {
-      parser.addOption(
-          QCommandLineOption(names, QString::fromUtf8(spec.help), QString::fromUtf8(spec.value)));
+    if (option.value) {
+      parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.help),
+                                          QString::fromUtf8(option.value)));
     } else {
-      parser.addOption(QCommandLineOption(names, QString::fromUtf8(spec.help)));
+      parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.help)));
     }
   }
 }
