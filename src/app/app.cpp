@@ -25,7 +25,7 @@
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
-#include "value_reading.h"
+#include "common/value_reading.h"
 #include "video_panel.h"
 #include "widget_sizing.h"
 

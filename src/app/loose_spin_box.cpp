@@ -5,7 +5,7 @@
 #include <QStyleOptionSpinBox>
 #include <algorithm>
 
-#include "value_reading.h"
+#include "common/value_reading.h"
 #include "widget_sizing.h"
 
 namespace vq {

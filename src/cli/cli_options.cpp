@@ -3,11 +3,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <cmath>
-#include <limits>
 #include <optional>
 
 #include "batch/batch_runner.h"
+#include "common/value_reading.h"
 #include "config/voice_options.h"
 #include "tts/factory.h"
 
@@ -78,27 +77,6 @@ void add_options(QCommandLineParser& parser) {
       parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.help)));
     }
   }
-}
-
-// A whole number read as the window reads its number fields: a fractional part is cut toward
-// zero; anything that is no number is refused.
-std::optional<int> read_int(const QString& text) {
-  const QString t = text.trimmed();
-  bool ok = false;
-  const long long whole = t.toLongLong(&ok);
-  if (ok) {
-    if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max()) {
-      return std::nullopt;
-    }
-    return static_cast<int>(whole);
-  }
-  const double real = t.toDouble(&ok);
-  if (!ok || !std::isfinite(real)) return std::nullopt;
-  const double cut = std::trunc(real);
-  if (cut < std::numeric_limits<int>::min() || cut > std::numeric_limits<int>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<int>(cut);
 }
 
 std::optional<QString> alignment_text(const QString& value) {
@@ -228,7 +206,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
         std::pair{"margin-v", &s.sub_margin_v}, std::pair{"box-alpha", &s.sub_box_alpha},
         std::pair{"box-pad", &s.sub_box_pad}}) {
     if (!is_set(name)) continue;
-    const std::optional<int> n = read_int(value(name));
+    const std::optional<int> n = read_int_text(value(name));
     if (!n)
       return fail(
           QStringLiteral("--%1 needs a number, got: %2").arg(QLatin1String(name), value(name)));
@@ -239,8 +217,8 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   if (is_set("size")) {
     static const QRegularExpression size_re(QStringLiteral("^\\s*(\\d+)\\s*[x×X]\\s*(\\d+)\\s*$"));
     const auto m = size_re.match(value("size"));
-    const std::optional<int> w = m.hasMatch() ? read_int(m.captured(1)) : std::nullopt;
-    const std::optional<int> h = m.hasMatch() ? read_int(m.captured(2)) : std::nullopt;
+    const std::optional<int> w = m.hasMatch() ? read_int_text(m.captured(1)) : std::nullopt;
+    const std::optional<int> h = m.hasMatch() ? read_int_text(m.captured(2)) : std::nullopt;
     if (!w || !h)
       return fail(QStringLiteral("--size needs WIDTHxHEIGHT, got: %1").arg(value("size")));
     s.video_w = *w;

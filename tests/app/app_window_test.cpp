@@ -14,7 +14,7 @@
 #include "loose_spin_box.h"
 #include "style_panel.h"
 #include "support/test_util.h"
-#include "value_reading.h"
+#include "common/value_reading.h"
 #include "video_panel.h"
 
 using namespace vq;

@@ -54,6 +54,11 @@ QString strip_percent(const QString& text) {
 
 }  // namespace
 
+QString value_or_env(const std::optional<QString>& value, const char* env_var) {
+  if (value && !value->isEmpty()) return *value;
+  return qEnvironmentVariable(env_var);
+}
+
 std::optional<long long> read_rate_int(const QString& text) {
   static const QRegularExpression re(QStringLiteral("^\\s*([+-]?[0-9]+)\\s*$"));
   const auto m = re.match(strip_percent(text));

@@ -56,6 +56,10 @@ class BaseTTS {
   BackendArgs args_;
 };
 
+// A credential or setting: the configured value when it is given and not empty, else the
+// environment variable `env_var`.
+QString value_or_env(const std::optional<QString>& value, const char* env_var);
+
 // Reading of the rate and volume texts shared by the services: a trailing "%" is dropped,
 // blanks around the number are allowed. Unreadable text gives no value; the service then uses
 // its own default.

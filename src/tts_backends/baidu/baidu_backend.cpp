@@ -9,11 +9,6 @@ namespace vq {
 
 namespace {
 
-QString arg_or_env(const std::optional<QString>& value, const char* env_var) {
-  if (value && !value->isEmpty()) return *value;
-  return qEnvironmentVariable(env_var);
-}
-
 // `base` plus the number divided by ten and rounded down, within 0..15.
 int scale_of_fifteen(const QString& text, int base) {
   const auto v = read_rate_int(text);
@@ -27,9 +22,9 @@ int scale_of_fifteen(const QString& text, int base) {
 BaiduBackend::BaiduBackend(const BackendArgs& args)
     : BaseTTS(QStringLiteral("BaiduBackend"), args,
               {QStringLiteral("app_id"), QStringLiteral("api_key"), QStringLiteral("secret_key")}) {
-  const QString app_id = arg_or_env(arg(QStringLiteral("app_id")), "BAIDU_APP_ID");
-  const QString api_key = arg_or_env(arg(QStringLiteral("api_key")), "BAIDU_API_KEY");
-  const QString secret_key = arg_or_env(arg(QStringLiteral("secret_key")), "BAIDU_SECRET_KEY");
+  const QString app_id = value_or_env(arg(QStringLiteral("app_id")), "BAIDU_APP_ID");
+  const QString api_key = value_or_env(arg(QStringLiteral("api_key")), "BAIDU_API_KEY");
+  const QString secret_key = value_or_env(arg(QStringLiteral("secret_key")), "BAIDU_SECRET_KEY");
   if (app_id.isEmpty() || api_key.isEmpty() || secret_key.isEmpty()) {
     throw TtsError(
         QStringLiteral("缺少百度 AppID/ApiKey/SecretKey。请在软件设置里填写，或设置环境变量。"));

@@ -16,11 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString arg_or_env(const std::optional<QString>& value, const char* env_var) {
-  if (value && !value->isEmpty()) return *value;
-  return qEnvironmentVariable(env_var);
-}
-
 // Failures read as the service's own client kits print them.
 TtsError sdk_error(const QString& code, const QString& message, const QString& request_id) {
   return TtsError(QStringLiteral("[TencentCloudSDKException] code:%1 message:%2 requestId:%3")
@@ -49,8 +44,8 @@ TencentBackend::TencentBackend(const BackendArgs& args)
     : BaseTTS(
           QStringLiteral("TencentBackend"), args,
           {QStringLiteral("secret_id"), QStringLiteral("secret_key"), QStringLiteral("region")}) {
-  cred.secret_id = arg_or_env(arg(QStringLiteral("secret_id")), "TENCENT_SECRET_ID");
-  cred.secret_key = arg_or_env(arg(QStringLiteral("secret_key")), "TENCENT_SECRET_KEY");
+  cred.secret_id = value_or_env(arg(QStringLiteral("secret_id")), "TENCENT_SECRET_ID");
+  cred.secret_key = value_or_env(arg(QStringLiteral("secret_key")), "TENCENT_SECRET_KEY");
   if (cred.secret_id.isEmpty() || cred.secret_key.isEmpty()) {
     throw TtsError(QStringLiteral(
         "缺少腾讯云密钥。请在软件设置里填写，或设置 TENCENT_SECRET_ID / TENCENT_SECRET_KEY。"));

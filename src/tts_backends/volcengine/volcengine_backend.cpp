@@ -15,11 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString arg_or_env(const std::optional<QString>& value, const char* env_var) {
-  if (value && !value->isEmpty()) return *value;
-  return qEnvironmentVariable(env_var);
-}
-
 // Rounds to two decimal places on the exact binary value, ties to even (as printf does).
 double round_2(double v) {
   char buffer[512];
@@ -71,9 +66,9 @@ VolcengineBackend::VolcengineBackend(const BackendArgs& args)
     : BaseTTS(
           QStringLiteral("VolcengineBackend"), args,
           {QStringLiteral("app_id"), QStringLiteral("access_token"), QStringLiteral("cluster")}) {
-  app_id = arg_or_env(arg(QStringLiteral("app_id")), "VOLCENGINE_APP_ID").trimmed();
+  app_id = value_or_env(arg(QStringLiteral("app_id")), "VOLCENGINE_APP_ID").trimmed();
   access_token =
-      arg_or_env(arg(QStringLiteral("access_token")), "VOLCENGINE_ACCESS_TOKEN").trimmed();
+      value_or_env(arg(QStringLiteral("access_token")), "VOLCENGINE_ACCESS_TOKEN").trimmed();
   const auto cluster_arg = arg(QStringLiteral("cluster"));
   if (cluster_arg && !cluster_arg->isEmpty()) {
     cluster = *cluster_arg;
@@ -84,7 +79,7 @@ VolcengineBackend::VolcengineBackend(const BackendArgs& args)
   }
   cluster = cluster.trimmed();
   if (cluster.isEmpty()) cluster = QStringLiteral("volcano_tts");
-  voice_type = arg_or_env(voice, "VOLCENGINE_VOICE_TYPE").trimmed();
+  voice_type = value_or_env(voice, "VOLCENGINE_VOICE_TYPE").trimmed();
 
   if (app_id.isEmpty())
     throw TtsError(QStringLiteral("缺少火山/豆包 APP ID。请在软件设置里填写。"));

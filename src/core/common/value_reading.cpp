@@ -1,4 +1,4 @@
-#include "value_reading.h"
+#include "common/value_reading.h"
 
 #include <cmath>
 #include <limits>
