@@ -11,6 +11,7 @@
 #include "audio/launcher.h"
 #include "common/files.h"
 #include "text/srt.h"
+#include "video/font_name.h"
 
 namespace vq {
 
@@ -109,8 +110,10 @@ int _ass_alpha_from_percent(int pct) {
   return static_cast<int>(std::nearbyint(255.0 * (p / 100.0)));
 }
 
-QString _ffmpeg_escape_path(const QString& p) {
-  QString text = QDir::toNativeSeparators(p);
+namespace {
+
+// A text made safe to stand inside a single-quoted ffmpeg filter argument.
+QString escape_quoted_value(QString text) {
   // Inner level, read by the filter's option parser: backslash, colon and quote are special;
   // '=' is too, because the unnamed first option would otherwise be read as "key=value".
   text.replace(u'\\', QStringLiteral("\\\\"));
@@ -124,6 +127,24 @@ QString _ffmpeg_escape_path(const QString& p) {
   // so a quote must close the quoted run, stand escaped on its own, and reopen it.
   text.replace(u'\'', QStringLiteral("'\\''"));
   return text;
+}
+
+}  // namespace
+
+QString _ffmpeg_escape_path(const QString& p) {
+  return escape_quoted_value(QDir::toNativeSeparators(p));
+}
+
+QString _fontname_entry(const QString& family) {
+  // ffmpeg splits force_style at every comma and libass splits each entry at its last '=',
+  // neither with any escape, and libass reads a leading '@' as a request for vertical text.
+  // Such a family is left out, and the subtitles keep the renderer's default font.
+  const QString name = family.trimmed();
+  if (name.isEmpty() || name.startsWith(u'@')) return {};
+  for (const QChar c : name) {
+    if (c == u',' || c == u'=' || c.category() == QChar::Other_Control) return {};
+  }
+  return u",Fontname=" + escape_quoted_value(name);
 }
 
 QString _build_force_style(const SubtitleStyle& style) {
@@ -175,8 +196,14 @@ QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
   // The SRT reader gives libass a 384x288 script canvas that is then stretched to the picture,
   // which would turn a font size of 48 into letters a sixth of a portrait video high. A canvas
   // of the picture's own size keeps sizes, margins and paddings in video pixels.
+  // Adding the font's folder only makes its fonts available; libass still asks for its own
+  // default family unless the style names the chosen font's family.
+  QString font_entry;
+  if (!fontfile.isEmpty()) {
+    if (const auto family = font_family_name(fontfile)) font_entry = _fontname_entry(*family);
+  }
   QString filter = u"subtitles='" + _ffmpeg_escape_path(srt_file) + u"':force_style='" +
-                   _build_force_style(style.value_or(SubtitleStyle{})) +
+                   _build_force_style(style.value_or(SubtitleStyle{})) + font_entry +
                    QStringLiteral(",PlayResX=%1,PlayResY=%2'").arg(size.width()).arg(size.height());
   if (!fontfile.isEmpty()) {
     filter += u":fontsdir='" + _ffmpeg_escape_path(QFileInfo(fontfile).path()) + u'\'';

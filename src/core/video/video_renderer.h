@@ -45,6 +45,10 @@ QString _ffmpeg_escape_path(const QString& p);
 // The libass force_style text for `style`; never empty.
 QString _build_force_style(const SubtitleStyle& style);
 
+// ",Fontname=<family>" for the end of a force_style text, escaped for its quoted filter
+// argument; empty for a family that cannot stand there safely.
+QString _fontname_entry(const QString& family);
+
 // The pieces of the ffmpeg command lines, exposed so that they can be checked on their own.
 QString _color_source(const QSize& size, const QString& bg_color);
 QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
@@ -60,8 +64,9 @@ QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png
 
 // Renders the narration `audio_mp3` with its subtitles burned in over a solid background into
 // `out_mp4` (H.264 yuv420p at 30 fps, AAC). The file appears only when the render succeeded; an
-// existing one is replaced. An empty `fontfile` means none; otherwise the fonts in its folder
-// join those the subtitle renderer can pick by name. Blocks until ffmpeg ends. Throws
+// existing one is replaced. An empty `fontfile` means none; otherwise its family becomes the
+// subtitle font (when it can be read and named) and the fonts in its folder join those the
+// subtitle renderer can pick by name. Blocks until ffmpeg ends. Throws
 // RenderError (style, ffmpeg failure), AudioError (narration unreadable) or ProgramNotFound
 // (no ffmpeg on the search path); all derive from Error.
 void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_file,

@@ -162,6 +162,24 @@ TEST(FfmpegEscapePath, EscapesForBothFilterLevels) {
   }
 }
 
+TEST(FontnameEntry, EscapedLikeAPathOrLeftOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WenQuanYi Zen Hei", ",Fontname=WenQuanYi Zen Hei"},
+      {" Noto Sans CJK SC ", ",Fontname=Noto Sans CJK SC"},
+      {"文泉驿正黑", ",Fontname=文泉驿正黑"},
+      {"It's: a\\b", ",Fontname=It\\'\\''s\\: a\\\\b"},
+      {"[a]; b", ",Fontname=[a]; b"},
+      {"A, B", ""},
+      {"A=B", ""},
+      {"@Vertical", ""},
+      {"Tab\there", ""},
+      {"  ", ""},
+  };
+  for (const auto& [family, expected] : cases) {
+    EXPECT_EQ(_fontname_entry(QString::fromUtf8(family)), QString::fromUtf8(expected)) << family;
+  }
+}
+
 TEST(ColorSource, WritesSizeRateAndColour) {
   const struct {
     QSize size;
@@ -212,6 +230,12 @@ TEST(SubtitleFilter, JoinsSubtitlesStyleCanvasAndFontFolder) {
        "subtitles='D\\:\\\\out\\\\a.srt':force_style='Fontsize=48,PrimaryColour=&H00FFFFFF,"
        "OutlineColour=&H66000000,Alignment=2,MarginV=60,BorderStyle=3,BackColour=&H66000000,"
        "Outline=8,Shadow=0,PlayResX=1080,PlayResY=1920':fontsdir='/Fonts'"},
+      {"/out/a.srt",
+       "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+       std::nullopt,
+       {320, 180},
+       "subtitles='/out/a.srt':force_style='BorderStyle=1,Shadow=0,Fontname=WenQuanYi Zen Hei,"
+       "PlayResX=320,PlayResY=180':fontsdir='/usr/share/fonts/truetype/wqy'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(

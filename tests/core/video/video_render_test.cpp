@@ -427,5 +427,66 @@ TEST(Render, AwkwardFolderAndFileNamesWork) {
   }
 }
 
+// A copy of `font` whose family (and every other name holding it) reads `family` instead;
+// both names must be equally long so that no offset moves.
+QByteArray renamed_font(const QString& font, const QString& from, const QString& to) {
+  const auto utf16be = [](const QString& s) {
+    QByteArray out;
+    for (const QChar c : s) out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    return out;
+  };
+  QByteArray data = test::read_file(font);
+  data.replace(from.toLatin1(), to.toLatin1());
+  data.replace(utf16be(from), utf16be(to));
+  return data;
+}
+
+TEST(PreviewRender, ChosenFontFileIsTheSubtitleFont) {
+  const QString dejavu = u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_s;
+  ASSERT_TRUE(QFileInfo::exists(kWqyFont)) << "scripts/bootstrap installs fonts-wqy-zenhei";
+  ASSERT_TRUE(QFileInfo::exists(dejavu)) << "scripts/bootstrap installs fonts-dejavu-core";
+  QTemporaryDir dir;
+  // Without system fonts the letters can only come from the chosen file.
+  const QString conf = dir.filePath(u"fonts.conf"_s);
+  test::write_file(conf, ("<?xml version=\"1.0\"?><fontconfig><cachedir>" +
+                          dir.filePath(u"fc-cache"_s).toUtf8() + "</cachedir></fontconfig>"));
+  const struct {
+    const char* what;
+    QString file;  // inside its own folder; empty for none
+    QByteArray data;
+    QString text;
+    bool drawn;
+  } cases[] = {
+      {"no font chosen", {}, {}, u"预览字幕"_s, false},
+      {"collection under an unusual name", u"字体 it's, 1.ttc"_s, test::read_file(kWqyFont),
+       u"预览字幕"_s, true},
+      {"family that needs escaping", u"a.ttf"_s,
+       renamed_font(dejavu, u"DejaVu Sans"_s, u"Deja'u:S\\ns"_s), u"Hello"_s, true},
+      // A comma cannot be escaped in the style text, so that family is not named and the
+      // folder alone does not bring the font in.
+      {"family that cannot be named", u"b.ttf"_s,
+       renamed_font(dejavu, u"DejaVu Sans"_s, u"DejaVu,Sans"_s), u"Hello"_s, false},
+  };
+  const EnvGuard isolated("FONTCONFIG_FILE", conf);
+  int n = 0;
+  for (const auto& c : cases) {
+    QString font;
+    if (!c.file.isEmpty()) {
+      font = dir.filePath(QString::number(++n) + u'/' + c.file);
+      QDir().mkpath(QFileInfo(font).path());
+      test::write_file(font, c.data);
+    }
+    const QString png = dir.filePath(QString::number(n) + u".png"_s);
+    EXPECT_NO_THROW(render_preview_frame(png, c.text, kSize, u"#000000"_s, font, style_for(2)))
+        << c.what;
+    const int lit = std::get<0>(Frame(png).find(bright));
+    if (c.drawn) {
+      EXPECT_GT(lit, 200) << c.what;
+    } else {
+      EXPECT_EQ(lit, 0) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vq
