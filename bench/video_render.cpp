@@ -14,24 +14,15 @@
 #include <vector>
 
 #include "audio/audio_clip.h"
+#include "batch/run_snapshot.h"
 #include "text/srt.h"
 #include "video/video_renderer.h"
 
 namespace {
 
+// The window's defaults, as a run with an untouched window would build them.
 vq::SubtitleStyle window_default_style() {
-  vq::SubtitleStyle s;
-  s.fontsize = 48;
-  s.primary_color = QStringLiteral("#FFFFFF");
-  s.outline = 3;
-  s.outline_color = QStringLiteral("#000000");
-  s.margin_v = 60;
-  s.alignment = 2;
-  s.box = true;
-  s.box_color = QStringLiteral("#000000");
-  s.box_alpha = 40;
-  s.box_pad = 8;
-  return s;
+  return vq::_collect_style_from_snapshot(vq::RunSnapshot{});
 }
 
 long peak_kib(int who) {
