@@ -10,11 +10,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "audio/audio_clip.h"
+#include "fake_http_server.h"
 #include "support/test_util.h"
 #include "text/segmentation.h"
 #include "text/srt.h"
@@ -78,6 +80,19 @@ class LogCapture {
 };
 
 // The message of the error that `call` throws, or "(no error)".
+// Gives one failure row the short request time-out when one of its canned replies never
+// answers. Rows whose server does answer keep the normal time-out, so a busy machine cannot make
+// them fail.
+inline void short_timeout_if_silent(ScopedEnv& env,
+                                    std::initializer_list<std::optional<fake::HttpReply>> replies) {
+  for (const auto& reply : replies) {
+    if (reply && reply->delivery == fake::HttpReply::Delivery::NeverAnswer) {
+      env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
+      return;
+    }
+  }
+}
+
 inline QString failure_of(const std::function<void()>& call) {
   try {
     call();

@@ -294,13 +294,8 @@ TEST_F(Baidu, EveryFailureNamesItsCauseWritesNothingAndHidesTheSecrets) {
   QStringList messages;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Only a server that never answers gets the short time-out; the others answer in time
-    // however busy the machine is.
     test::ScopedEnv row_env;
-    if ((c.token_reply && c.token_reply->delivery == HttpReply::Delivery::NeverAnswer) ||
-        (c.tts_reply && c.tts_reply->delivery == HttpReply::Delivery::NeverAnswer)) {
-      row_env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
-    }
+    test::short_timeout_if_silent(row_env, {c.token_reply, c.tts_reply});
     service.token_canned = c.token_reply;
     service.tts_canned = c.tts_reply;
     BaiduBackend backend(args(c.changes));

@@ -331,12 +331,8 @@ TEST_F(Volcengine, EveryFailureNamesItsCauseWritesNothingAndHidesTheToken) {
   QStringList messages;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Only a server that never answers gets the short time-out; the others answer in time
-    // however busy the machine is.
     test::ScopedEnv row_env;
-    if (c.canned && c.canned->delivery == HttpReply::Delivery::NeverAnswer) {
-      row_env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
-    }
+    test::short_timeout_if_silent(row_env, {c.canned});
     service.server.canned = c.canned;
     VolcengineBackend backend(args(c.changes));
     const QString message = test::failure_of([&] { backend.tts_to_file(c.text, out_path()); });
