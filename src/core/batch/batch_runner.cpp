@@ -13,6 +13,7 @@
 #include "text/srt.h"
 #include "tts/factory.h"
 #include "tts/synthesis.h"
+#include "video/timed_cue.h"
 #include "video/video_renderer.h"
 
 #if __has_include(<cxxabi.h>)
@@ -96,9 +97,9 @@ std::optional<QString> backend_key_for_run(const QString& backend_display) {
 BatchRunner::BatchRunner(std::shared_ptr<UiQueue> queue)
     : backend_maker(
           [](const QString& key, const BackendArgs& args) { return create_backend(key, args); }),
-      video_maker([](const QString& audio_mp3, const QString& srt_file, const QString& out_mp4,
-                     const QSize& size, const QString& bg_color, const QString& fontfile,
-                     const SubtitleStyle& style) {
+      video_maker([](const QString& audio_mp3, const QString& srt_file,
+                     const std::vector<TimedCue>&, const QString& out_mp4, const QSize& size,
+                     const QString& bg_color, const QString& fontfile, const SubtitleStyle& style) {
         mux_audio_subtitles_to_video(audio_mp3, srt_file, out_mp4, size, bg_color, fontfile, style);
       }),
       sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
@@ -304,7 +305,9 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
         return {true, {}};
       }
       where = QStringLiteral("synthesize_with_srt");
-      const auto [narration, entries] = synthesize_with_srt(backend, sentences, snap.pause_ms);
+      std::vector<std::vector<SilentSpan>> cue_pauses;
+      const auto [narration, entries] = synthesize_with_srt(
+          backend, sentences, snap.pause_ms, snap.make_video ? &cue_pauses : nullptr);
       where = QStringLiteral("export_mp3");
       export_mp3(narration, mp3, QStringLiteral("192k"));
       where = QStringLiteral("build_srt");
@@ -313,8 +316,14 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
 
       if (snap.make_video) {
         where = QStringLiteral("mux_audio_subtitles_to_video");
+        std::vector<TimedCue> cues;
+        cues.reserve(cue_pauses.size());
+        for (qsizetype c = 0; c < entries.size(); ++c) {
+          const SrtEntry& e = entries.at(c);
+          cues.push_back({e.start_ms, e.end_ms, e.text, std::move(cue_pauses.at(c))});
+        }
         try {
-          video_maker(mp3, srt, mp4, QSize(snap.video_w, snap.video_h), snap.bg_color,
+          video_maker(mp3, srt, cues, mp4, QSize(snap.video_w, snap.video_h), snap.bg_color,
                       snap.fontfile, style);
         } catch (...) {
           const Failure f = current_failure();

@@ -20,6 +20,7 @@
 namespace vq {
 
 struct SubtitleStyle;  // video/video_renderer.h
+struct TimedCue;       // video/timed_cue.h
 
 // The TXT files directly inside folder `inp` (".txt" in any letter case, links to files
 // included), sorted by the lower-cased name; names that fold alike keep the listing's order.
@@ -63,10 +64,11 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   using BackendMaker =
       std::function<std::unique_ptr<BaseTTS>(const QString& key, const BackendArgs& args)>;
   // Renders <stem>_subtitled.mp4 (an empty `fontfile` means none); returns only when the video
-  // has been written.
-  using VideoMaker = std::function<void(
-      const QString& audio_mp3, const QString& srt_file, const QString& out_mp4, const QSize& size,
-      const QString& bg_color, const QString& fontfile, const SubtitleStyle& style)>;
+  // has been written. `cues` are the SRT file's cues with the quiet stretches of their clips.
+  using VideoMaker = std::function<void(const QString& audio_mp3, const QString& srt_file,
+                                        const std::vector<TimedCue>& cues, const QString& out_mp4,
+                                        const QSize& size, const QString& bg_color,
+                                        const QString& fontfile, const SubtitleStyle& style)>;
   using Sleeper = std::function<void(int ms)>;
 
   explicit BatchRunner(std::shared_ptr<UiQueue> queue);

@@ -4,11 +4,12 @@
 
 namespace vq {
 
-std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(BaseTTS& backend,
-                                                          const QStringList& sentences,
-                                                          int pause_ms) {
+std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
+    BaseTTS& backend, const QStringList& sentences, int pause_ms,
+    std::vector<std::vector<SilentSpan>>* cue_pauses) {
   const AudioClip pause = silence(pause_ms < 0 ? 0 : pause_ms);
   const int64_t pause_len = pause.length_ms();
+  if (cue_pauses) cue_pauses->clear();
   if (sentences.isEmpty()) return {silence(500), {}};
 
   std::vector<AudioClip> clips;
@@ -21,6 +22,14 @@ std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(BaseTTS& backend,
     AudioClip clip = backend.tts_to_audiosegment(sentence);
     const int64_t start = cursor;
     const int64_t end = start + clip.length_ms();
+    if (cue_pauses) {
+      std::vector<SilentSpan> spans = find_silent_spans(clip);
+      for (SilentSpan& span : spans) {
+        span.start_ms += start;
+        span.end_ms += start;
+      }
+      cue_pauses->push_back(std::move(spans));
+    }
     clips.push_back(std::move(clip));
     entries.append(SrtEntry{++idx, start, end, sentence});
     cursor = end;

@@ -10,6 +10,7 @@
 #include "support/test_util.h"
 #include "test_backend.h"
 #include "text/srt.h"
+#include "video/timed_cue.h"
 #include "video/video_renderer.h"
 
 namespace vq {
@@ -64,8 +65,8 @@ class RunnerTest : public ::testing::Test {
       waits_.append(ms);
       if (on_wait_) on_wait_();
     };
-    runner_->video_maker = [](const QString&, const QString&, const QString&, const QSize&,
-                              const QString&, const QString&,
+    runner_->video_maker = [](const QString&, const QString&, const std::vector<TimedCue>&,
+                              const QString&, const QSize&, const QString&, const QString&,
                               const SubtitleStyle&) { FAIL() << "no video was asked for"; };
     snap_.input_dir = in_;
     snap_.output_dir = out_;
@@ -453,8 +454,9 @@ TEST_F(RunnerTest, VideoFailingEveryAttemptKeepsNarrationAndSubtitles) {
   snap_.make_video = true;
   snap_.retry_wait_ms = 0;
   int renders = 0;
-  runner_->video_maker = [&renders](const QString&, const QString&, const QString&, const QSize&,
-                                    const QString&, const QString&, const SubtitleStyle&) {
+  runner_->video_maker = [&renders](const QString&, const QString&, const std::vector<TimedCue>&,
+                                    const QString&, const QSize&, const QString&, const QString&,
+                                    const SubtitleStyle&) {
     ++renders;
     throw RenderError(QStringLiteral("ffmpeg 以状态 1 结束"));
   };
@@ -483,11 +485,13 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   snap_.sub_box_enabled = false;
   QStringList got;
   std::optional<SubtitleStyle> style;
-  runner_->video_maker = [&](const QString& mp3, const QString& srt, const QString& mp4,
-                             const QSize& size, const QString& bg, const QString& font,
-                             const SubtitleStyle& s) {
+  std::vector<TimedCue> cues;
+  runner_->video_maker = [&](const QString& mp3, const QString& srt, const std::vector<TimedCue>& c,
+                             const QString& mp4, const QSize& size, const QString& bg,
+                             const QString& font, const SubtitleStyle& s) {
     got = {mp3, srt, mp4, QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), bg, font};
     style = s;
+    cues = c;
   };
   const QStringList all = run();
   const QDir out(out_);
@@ -497,6 +501,8 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
                 out.filePath(QStringLiteral("ch.1_subtitled.mp4")), QStringLiteral("320x180"),
                 QStringLiteral("#123456"), QStringLiteral("/fonts/x.ttf")}));
   EXPECT_EQ(style, _collect_style_from_snapshot(snap_));
+  // The video gets the SRT's cue; the test backend's sine burst has no quiet stretch.
+  EXPECT_EQ(cues, (std::vector<TimedCue>{{0, 130, QStringLiteral("一句。"), {}}}));
   EXPECT_EQ(file_lines(all, QStringLiteral("ch.1.txt")),
             (QStringList{log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt")),
                          log(QStringLiteral("  ✓ 输出：ch.1_subtitled.mp4"))}));
