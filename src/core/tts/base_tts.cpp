@@ -46,6 +46,16 @@ AudioClip BaseTTS::tts_to_audiosegment(const QString& text) {
   return decode_file(path);
 }
 
+int64_t BaseTTS::request_cost(const QString& text) const {
+  return text.toUcs4().size();
+}
+
+QMap<QString, QString> BaseTTS::audio_identity() const {
+  return {{QStringLiteral("voice"), voice.value_or(QString())},
+          {QStringLiteral("rate"), rate},
+          {QStringLiteral("volume"), volume}};
+}
+
 namespace {
 
 QString strip_percent(const QString& text) {

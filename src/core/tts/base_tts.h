@@ -21,6 +21,21 @@ class TtsError : public Error {
   using Error::Error;
 };
 
+// The service said "too many requests" (rate, concurrency or quota of the moment), not "failed":
+// the same request may succeed after a wait. `retry_after_ms` is the wait the service asked for.
+class ThrottledError : public TtsError {
+ public:
+  explicit ThrottledError(const QString& message, std::optional<int> retry_after_ms = std::nullopt)
+      : TtsError(message), retry_after_ms(retry_after_ms) {}
+  std::optional<int> retry_after_ms;
+};
+
+// The service refused the text as too long for one request; shorter parts may pass.
+class TextTooLongError : public TtsError {
+ public:
+  using TtsError::TtsError;
+};
+
 // The contract every speech service honours. A backend is built once per run, used by one
 // thread, and turns one text at a time into audio.
 class BaseTTS {
@@ -43,6 +58,16 @@ class BaseTTS {
   // Speaks `text` into a fresh temporary ".mp3" file, decodes it by content and returns the
   // clip. The temporary file is removed whatever happens.
   AudioClip tts_to_audiosegment(const QString& text);
+
+  // How much of its request budget `text` uses, in the service's own unit (UTF-8 bytes, GBK
+  // bytes, weighted characters, ...), and the most one request may carry; a limit of 0 means
+  // none. Longer texts are sent in several requests.
+  virtual int64_t request_cost(const QString& text) const;
+  virtual int64_t request_limit() const { return 0; }
+
+  // Every setting that changes the audio for the same text (voice, rate, volume, model,
+  // cluster, format, ...) by name, never a credential. Clips are cached under these.
+  virtual QMap<QString, QString> audio_identity() const;
 
   std::optional<QString> voice;
   QString rate = QStringLiteral("+0%");

@@ -15,9 +15,11 @@ namespace vq {
 // returns the narration with one cue per sentence timed to the measured clips. Any failure of a
 // sentence ends the call with that failure. No sentences give 500 ms of silence and no cues.
 // When `cue_pauses` is given it receives, per cue, the quiet stretches of its clip in narration
-// milliseconds.
+// milliseconds. When `spoken` is given it holds, per sentence, the text the service hears; the
+// cues keep `sentences`.
 std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
     BaseTTS& backend, const QStringList& sentences, int pause_ms = 200,
-    std::vector<std::vector<SilentSpan>>* cue_pauses = nullptr);
+    std::vector<std::vector<SilentSpan>>* cue_pauses = nullptr,
+    const QStringList* spoken = nullptr);
 
 }  // namespace vq
