@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tts/request_split.h"
 #include "websocket/ws_session.h"
 
 namespace vq {
@@ -87,6 +88,18 @@ std::string AliyunBackend::run_task_command(const QString& task_id) const {
                             {"rate", wire_rate()}}},
                           {"input", json::object()}}}};
   return command.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+int64_t AliyunBackend::request_cost(const QString& text) const {
+  return request_units::dashscope_units(text);
+}
+
+QMap<QString, QString> AliyunBackend::audio_identity() const {
+  return {{QStringLiteral("model"), model},
+          {QStringLiteral("voice"), speaker},
+          {QStringLiteral("rate"), QString::number(wire_rate(), 'g', 17)},
+          {QStringLiteral("format"), QStringLiteral("mp3")},
+          {QStringLiteral("sample_rate"), QStringLiteral("24000")}};
 }
 
 void AliyunBackend::_fail(const QString& detail) const {

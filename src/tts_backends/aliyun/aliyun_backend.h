@@ -18,6 +18,11 @@ class AliyunBackend : public BaseTTS {
   QString name() const override { return QStringLiteral("aliyun"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
 
+  // One continue-task carries at most 20,000 characters, an ideograph counting 2.
+  int64_t request_cost(const QString& text) const override;
+  int64_t request_limit() const override { return 20'000; }
+  QMap<QString, QString> audio_identity() const override;
+
   // The rate text as a whole percent change, clamped to -100..100; unreadable text gives 0.
   long long _norm_rate() const;
   // What the service takes as `rate`: a speed multiplier, 1 + percent / 100, kept to 0.5..2.0.

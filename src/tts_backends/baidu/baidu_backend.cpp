@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "service_reply.h"
+#include "tts/request_split.h"
 
 namespace vq {
 
@@ -66,6 +67,19 @@ void BaiduBackend::tts_to_file(const QString& text, const QString& out_path) {
     throw TtsError(QStringLiteral("Baidu TTS错误: ") + http::redact(record, client->secrets()));
   }
   http::save_audio(out_path, result.audio);
+}
+
+int64_t BaiduBackend::request_cost(const QString& text) const {
+  return request_units::gbk_bytes(text);
+}
+
+QMap<QString, QString> BaiduBackend::audio_identity() const {
+  return {{QStringLiteral("per"), QString::number(_map_per())},
+          {QStringLiteral("spd"), QString::number(_map_rate())},
+          {QStringLiteral("vol"), QString::number(_map_volume())},
+          {QStringLiteral("pit"), QStringLiteral("5")},
+          {QStringLiteral("lan"), QStringLiteral("zh")},
+          {QStringLiteral("aue"), QStringLiteral("6")}};
 }
 
 VOXQUILL_BACKEND_CLASS(BaiduBackend)

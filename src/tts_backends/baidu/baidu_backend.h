@@ -19,6 +19,11 @@ class BaiduBackend : public BaseTTS {
   QString name() const override { return QStringLiteral("baidu"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
 
+  // The text must stay under 1024 bytes in GBK.
+  int64_t request_cost(const QString& text) const override;
+  int64_t request_limit() const override { return 1023; }
+  QMap<QString, QString> audio_identity() const override;
+
   int _map_rate() const;       // spd, 0..15
   int _map_volume() const;     // vol, 0..15
   long long _map_per() const;  // per, the speaker id

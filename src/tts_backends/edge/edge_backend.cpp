@@ -93,6 +93,14 @@ QByteArray speak_piece(const QUrl& endpoint, const QString& ssml) {
 EdgeBackend::EdgeBackend(const BackendArgs& args)
     : BaseTTS(QStringLiteral("EdgeBackend"), args, {}, QStringLiteral("zh-CN-XiaoxiaoNeural")) {}
 
+QMap<QString, QString> EdgeBackend::audio_identity() const {
+  // Rate and volume travel as typed, so the texts themselves are what the audio depends on.
+  return {{QStringLiteral("voice"), edge::long_voice_name(voice.value_or(QString()))},
+          {QStringLiteral("rate"), rate},
+          {QStringLiteral("volume"), volume},
+          {QStringLiteral("format"), QStringLiteral("audio-24khz-48kbitrate-mono-mp3")}};
+}
+
 void EdgeBackend::tts_to_file(const QString& text, const QString& out_path) {
   const QString voice_text = voice.value_or(QString());
   const QString long_voice = edge::long_voice_name(voice_text);

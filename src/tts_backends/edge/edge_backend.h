@@ -13,6 +13,9 @@ class EdgeBackend : public BaseTTS {
   explicit EdgeBackend(const BackendArgs& args);
   QString name() const override { return QStringLiteral("edge"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
+  // The service takes 4096 bytes per request; longer texts are already sent in pieces here.
+  int64_t request_limit() const override { return 0; }
+  QMap<QString, QString> audio_identity() const override;
 };
 
 }  // namespace vq

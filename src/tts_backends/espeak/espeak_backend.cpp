@@ -72,6 +72,12 @@ int EspeakBackend::amplitude() const {
   return scaled(volume, 100, 0, 200);
 }
 
+QMap<QString, QString> EspeakBackend::audio_identity() const {
+  return {{QStringLiteral("voice"), voice->trimmed()},
+          {QStringLiteral("words_per_minute"), QString::number(words_per_minute())},
+          {QStringLiteral("amplitude"), QString::number(amplitude())}};
+}
+
 void EspeakBackend::tts_to_file(const QString& text, const QString& out_path) {
   Capture capture;
   int rate_hz = 0;

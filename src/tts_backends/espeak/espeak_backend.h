@@ -13,6 +13,8 @@ class EspeakBackend : public BaseTTS {
   QString name() const override { return QStringLiteral("espeak"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
 
+  QMap<QString, QString> audio_identity() const override;
+
   int words_per_minute() const;
   int amplitude() const;
 };

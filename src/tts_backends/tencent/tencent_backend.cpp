@@ -160,6 +160,20 @@ void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
   http::save_audio(out_path, *audio);
 }
 
+int64_t TencentBackend::request_cost(const QString& text) const {
+  return request_units::tencent_units(text);
+}
+
+QMap<QString, QString> TencentBackend::audio_identity() const {
+  return {{QStringLiteral("voice_type"), QString::number(_map_voice_type())},
+          {QStringLiteral("speed"), QString::number(_map_rate(), 'g', 17)},
+          {QStringLiteral("volume"), QString::number(_map_volume())},
+          {QStringLiteral("region"), region},
+          {QStringLiteral("model_type"), QStringLiteral("1")},
+          {QStringLiteral("codec"), QStringLiteral("mp3")},
+          {QStringLiteral("sample_rate"), QStringLiteral("24000")}};
+}
+
 VOXQUILL_BACKEND_CLASS(TencentBackend)
 
 }  // namespace vq

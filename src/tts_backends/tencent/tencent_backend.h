@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "tts/base_tts.h"
+#include "tts/request_split.h"
 
 namespace vq {
 
@@ -28,6 +29,11 @@ class TencentBackend : public BaseTTS {
 
   QString name() const override { return QStringLiteral("tencent"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
+
+  // 150 Chinese characters or 500 letters per request, as weighted units.
+  int64_t request_cost(const QString& text) const override;
+  int64_t request_limit() const override { return request_units::TENCENT_LIMIT_UNITS; }
+  QMap<QString, QString> audio_identity() const override;
 
   double _map_rate() const;           // Speed, -2.0..2.0
   int _map_volume() const;            // Volume, 0..10

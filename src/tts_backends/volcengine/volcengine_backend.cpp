@@ -8,6 +8,7 @@
 
 #include "http_call.h"
 #include "service_reply.h"
+#include "tts/request_split.h"
 
 namespace vq {
 
@@ -169,6 +170,20 @@ void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path
   // Padding alone decodes to nothing; an empty file would only fail later, far from the cause.
   if (audio->isEmpty()) throw TtsError(QStringLiteral("火山/豆包 TTS未返回音频数据：") + whole);
   http::save_audio(out_path, *audio);
+}
+
+int64_t VolcengineBackend::request_cost(const QString& text) const {
+  return request_units::utf8_bytes(text);
+}
+
+QMap<QString, QString> VolcengineBackend::audio_identity() const {
+  return {
+      {QStringLiteral("voice_type"), voice_type},
+      {QStringLiteral("cluster"), cluster},
+      {QStringLiteral("speed_ratio"), QString::fromStdString(decimal_text(_map_speed_ratio()))},
+      {QStringLiteral("volume_ratio"), QString::fromStdString(decimal_text(_map_volume_ratio()))},
+      {QStringLiteral("encoding"), QStringLiteral("mp3")},
+      {QStringLiteral("sample_rate"), QStringLiteral("24000")}};
 }
 
 VOXQUILL_BACKEND_CLASS(VolcengineBackend)

@@ -24,6 +24,11 @@ class VolcengineBackend : public BaseTTS {
   QString name() const override { return QStringLiteral("volcengine"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
 
+  // The service takes at most 1024 UTF-8 bytes of text per request.
+  int64_t request_cost(const QString& text) const override;
+  int64_t request_limit() const override { return 1024; }
+  QMap<QString, QString> audio_identity() const override;
+
   // The speaking rate and volume as the service's ratios, read anew from `rate` and `volume`.
   double _map_speed_ratio() const;
   double _map_volume_ratio() const;
