@@ -102,11 +102,13 @@ QMap<QString, QString> AliyunBackend::audio_identity() const {
           {QStringLiteral("sample_rate"), QStringLiteral("24000")}};
 }
 
-void AliyunBackend::_fail(const QString& detail) const {
+void AliyunBackend::_fail(const QString& detail, bool throttled) const {
   QString message = detail;
   // A service or transport message could quote the request; the key must never reach a log.
   message.replace(api_key_, QStringLiteral("***"));
-  throw TtsError(QStringLiteral("Aliyun(DashScope) TTS错误: ") + message);
+  message.prepend(QStringLiteral("Aliyun(DashScope) TTS错误: "));
+  if (throttled) throw ThrottledError(message);
+  throw TtsError(message);
 }
 
 void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
@@ -138,10 +140,12 @@ void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
       const json& header_object = head != event.end() ? *head : json::object();
       const QString name = text_field(header_object, "event");
       if (name == u"task-failed") {
-        const QString message =
-            first_non_empty({text_field(header_object, "error_message"),
-                             text_field(header_object, "error_code"), QStringLiteral("任务失败")});
-        _fail(message);
+        const QString code = text_field(header_object, "error_code");
+        const QString message = first_non_empty(
+            {text_field(header_object, "error_message"), code, QStringLiteral("任务失败")});
+        // Rate and concurrency limits: the same task may pass after a wait.
+        _fail(message,
+              code.startsWith(u"Throttling") || message.contains(u"Requests rate limit exceeded"));
       } else if (name == u"task-started" && !started) {
         started = true;
         session.send_text(dump({{"header", header("continue-task", task_id)},
@@ -157,7 +161,7 @@ void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
     }
     session.close();
   } catch (const WsError& e) {
-    _fail(e.message());
+    _fail(e.message(), e.handshake_status == 429);
   }
   if (audio.isEmpty()) _fail(QStringLiteral("任务已结束，但没有收到音频"));
 

@@ -37,7 +37,8 @@ class AliyunBackend : public BaseTTS {
   // Kept out of reach of logs and messages: see _fail().
   QString api_key_;
 
-  [[noreturn]] void _fail(const QString& detail) const;
+  // Throws the failure with the service's prefix; ThrottledError when it means "too many".
+  [[noreturn]] void _fail(const QString& detail, bool throttled = false) const;
 };
 
 }  // namespace vq

@@ -18,6 +18,20 @@ int scale_of_fifteen(const QString& text, int base) {
   return static_cast<int>(std::clamp(base + tenths, 0LL, 15LL));
 }
 
+// The speech service's err_no 4 (request limit reached), 13 (requests per second), 15
+// (requests at once) and 18 (the cluster's requests at once), and the platform's error_code 4
+// and 18 (its request and per-second limits): the same request may pass after a wait.
+bool is_throttled(const nlohmann::ordered_json& record) {
+  const auto number = [&](const char* key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_number() ? it->get<double>() : -1.0;
+  };
+  const double err_no = number("err_no");
+  const double error_code = number("error_code");
+  return err_no == 4 || err_no == 13 || err_no == 15 || err_no == 18 || error_code == 4 ||
+         error_code == 18;
+}
+
 }  // namespace
 
 BaiduBackend::BaiduBackend(const BackendArgs& args)
@@ -64,7 +78,12 @@ void BaiduBackend::tts_to_file(const QString& text, const QString& out_path) {
   if (result.error) {
     const QString record = QString::fromStdString(
         result.error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    throw TtsError(QStringLiteral("Baidu TTS错误: ") + http::redact(record, client->secrets()));
+    const QString message =
+        QStringLiteral("Baidu TTS错误: ") + http::redact(record, client->secrets());
+    if (result.http_status == 429 || is_throttled(*result.error)) {
+      throw ThrottledError(message, result.retry_after_ms);
+    }
+    throw TtsError(message);
   }
   http::save_audio(out_path, result.audio);
 }

@@ -39,6 +39,12 @@ bool rejects_token(const Json& record) {
   return number("err_no") == 502 || number("error_code") == 110 || number("error_code") == 111;
 }
 
+// An answer that is neither audio nor a record. Under HTTP 429 it still means "too many".
+[[noreturn]] void throw_unreadable(const QString& message, const http::Response& response) {
+  if (response.status == 429) throw ThrottledError(message, response.retry_after_ms);
+  throw TtsError(message);
+}
+
 }  // namespace
 
 BaiduSpeechClient::BaiduSpeechClient(QString app_id, QString api_key, QString secret_key)
@@ -46,16 +52,13 @@ BaiduSpeechClient::BaiduSpeechClient(QString app_id, QString api_key, QString se
       token_url(http::endpoint("VOXQUILL_BAIDU_TOKEN_URL", QLatin1String(kDefaultTokenUrl))),
       tts_url(http::endpoint("VOXQUILL_BAIDU_TTS_URL", QLatin1String(kDefaultTtsUrl))),
       api_key_(std::move(api_key)),
-      secret_key_(std::move(secret_key)),
-      token_valid_(QDeadlineTimer::Forever) {}
+      secret_key_(std::move(secret_key)) {}
 
 QStringList BaiduSpeechClient::secrets() const {
   return {secret_key_, token_};
 }
 
-std::optional<Json> BaiduSpeechClient::ensure_token() {
-  if (!token_.isEmpty() && !token_valid_.hasExpired()) return std::nullopt;
-  token_.clear();
+BaiduTokenCache::Fetched BaiduSpeechClient::fetch_token(std::optional<Result>* refusal) {
   // The key pair travels in the body, never in the URL, so no log of URLs can hold it.
   const http::Response response = http::post(token_url, kFormHeaders,
                                              form_body({{"grant_type", "client_credentials"},
@@ -69,40 +72,50 @@ std::optional<Json> BaiduSpeechClient::ensure_token() {
   const auto record = json_object(response.body);
   if (!record) {
     const QString body = http::redact(http::lossy_utf8(response.body), secrets());
-    throw TtsError(QStringLiteral("Baidu TTS返回解析失败: HTTP %1 %2")
-                       .arg(response.status)
-                       .arg(http::first_chars(body, 400)));
+    throw_unreadable(QStringLiteral("Baidu TTS返回解析失败: HTTP %1 %2")
+                         .arg(response.status)
+                         .arg(http::first_chars(body, 400)),
+                     response);
   }
   const auto token = record->find("access_token");
   if (token == record->end() || !token->is_string() || token->get<std::string>().empty()) {
-    return record;
+    *refusal = Result{{}, record, response.status, response.retry_after_ms};
+    return {};
   }
-  token_ = QString::fromStdString(token->get<std::string>());
-  token_valid_ = QDeadlineTimer(QDeadlineTimer::Forever);
+  BaiduTokenCache::Fetched fetched{QString::fromStdString(token->get<std::string>()),
+                                   QDeadlineTimer(QDeadlineTimer::Forever)};
   const auto expires = record->find("expires_in");
   if (expires != record->end() && expires->is_number()) {
     // Renewed a little early, so that a token never expires between check and use.
     const double seconds = expires->get<double>() - 30.0;
-    token_valid_ = QDeadlineTimer(static_cast<qint64>(std::max(seconds, 0.0) * 1000.0));
+    fetched.valid = QDeadlineTimer(static_cast<qint64>(std::max(seconds, 0.0) * 1000.0));
   }
-  return std::nullopt;
+  return fetched;
+}
+
+std::optional<BaiduSpeechClient::Result> BaiduSpeechClient::ensure_token(bool* fetched) {
+  std::optional<Result> refusal;
+  token_ = BaiduTokenCache::token(
+      token_url, api_key_, secret_key_, [&] { return fetch_token(&refusal); }, fetched);
+  return refusal;
 }
 
 BaiduSpeechClient::Result BaiduSpeechClient::synthesis(const QString& text, const QString& lang,
                                                        int ctp, const Form& options) {
   // Only a token kept from an earlier call can have expired; a fresh one is not asked for twice.
-  const bool kept_token = !token_.isEmpty() && !token_valid_.hasExpired();
-  Result result = request_audio(text, lang, ctp, options);
-  if (kept_token && result.error && rejects_token(*result.error)) {
-    token_.clear();
-    result = request_audio(text, lang, ctp, options);
+  bool fetched = false;
+  Result result = request_audio(text, lang, ctp, options, &fetched);
+  if (!fetched && result.error && rejects_token(*result.error)) {
+    BaiduTokenCache::reject(token_url, api_key_, secret_key_, token_);
+    result = request_audio(text, lang, ctp, options, &fetched);
   }
   return result;
 }
 
 BaiduSpeechClient::Result BaiduSpeechClient::request_audio(const QString& text, const QString& lang,
-                                                           int ctp, const Form& options) {
-  if (auto token_error = ensure_token()) return {{}, std::move(token_error)};
+                                                           int ctp, const Form& options,
+                                                           bool* fetched) {
+  if (auto refusal = ensure_token(fetched)) return std::move(*refusal);
 
   // The text is percent-encoded once here and once more with the form, so that "+" and "%"
   // in a sentence are read as themselves.
@@ -121,16 +134,17 @@ BaiduSpeechClient::Result BaiduSpeechClient::request_audio(const QString& text, 
   if (response.content_type.trimmed().toLower().startsWith("audio/")) {
     if (response.body.isEmpty())
       throw TtsError(QStringLiteral("Baidu TTS错误: 服务返回的音频为空"));
-    return {response.body, std::nullopt};
+    return {response.body, std::nullopt, response.status, std::nullopt};
   }
   auto record = json_object(response.body);
   if (!record) {
     const QString body = http::redact(http::lossy_utf8(response.body), secrets());
-    throw TtsError(QStringLiteral("Baidu TTS返回解析失败: HTTP %1 %2")
-                       .arg(response.status)
-                       .arg(http::first_chars(body, 400)));
+    throw_unreadable(QStringLiteral("Baidu TTS返回解析失败: HTTP %1 %2")
+                         .arg(response.status)
+                         .arg(http::first_chars(body, 400)),
+                     response);
   }
-  return {{}, std::move(record)};
+  return {{}, std::move(record), response.status, response.retry_after_ms};
 }
 
 }  // namespace vq

@@ -9,21 +9,27 @@
 #include <optional>
 #include <utility>
 
+#include "baidu_token_cache.h"
+
 namespace vq {
 
 // The Baidu short-text speech service over its REST interface. It obtains an OAuth access
-// token from the API key and secret key on the first synthesis and keeps it; when the service
-// rejects the token, it fetches a new one once and asks again.
+// token from the API key and secret key on the first synthesis, kept for the whole process
+// (see BaiduTokenCache); when the service rejects the token, it fetches a new one once and
+// asks again.
 class BaiduSpeechClient {
  public:
   static constexpr auto kDefaultTokenUrl = "https://aip.baidubce.com/oauth/2.0/token";
   static constexpr auto kDefaultTtsUrl = "https://tsn.baidu.com/text2audio";
   static constexpr int kTimeoutMs = 60'000;
 
-  // What a synthesis gives: the audio bytes, or the service's error record.
+  // What a synthesis gives: the audio bytes, or the service's error record with the HTTP
+  // status and Retry-After wait it came with.
   struct Result {
     QByteArray audio;
     std::optional<nlohmann::ordered_json> error;
+    int http_status = 0;
+    std::optional<int> retry_after_ms;
   };
 
   // Reads the endpoints (VOXQUILL_BAIDU_TOKEN_URL, VOXQUILL_BAIDU_TTS_URL may override them).
@@ -43,14 +49,15 @@ class BaiduSpeechClient {
   QUrl tts_url;
 
  private:
-  std::optional<nlohmann::ordered_json> ensure_token();
+  // Puts a usable token in `token_`, or gives the token endpoint's refusal.
+  std::optional<Result> ensure_token(bool* fetched);
+  BaiduTokenCache::Fetched fetch_token(std::optional<Result>* refusal);
   Result request_audio(const QString& text, const QString& lang, int ctp,
-                       const QList<std::pair<QByteArray, QByteArray>>& options);
+                       const QList<std::pair<QByteArray, QByteArray>>& options, bool* fetched);
 
   QString api_key_;
   QString secret_key_;
-  QString token_;
-  QDeadlineTimer token_valid_;
+  QString token_;  // the token of the request under way
 };
 
 }  // namespace vq

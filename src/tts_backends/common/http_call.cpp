@@ -5,6 +5,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "tts/base_tts.h"
@@ -33,7 +36,8 @@ bool is_loopback_host(const QString& host) {
   return !address.isNull() && address.isLoopback();
 }
 
-Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms) {
+Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms,
+              int deadline_ms) {
   QNetworkAccessManager manager;
   manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   QNetworkRequest request(url);
@@ -43,11 +47,25 @@ Response post(const QUrl& url, const Headers& headers, const QByteArray& body, i
   std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
   QEventLoop loop;
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // The transfer time-out restarts with every byte; this one does not.
+  bool past_deadline = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&past_deadline, &reply] {
+    past_deadline = true;
+    reply->abort();
+  });
+  deadline.start(deadline_ms);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  deadline.stop();
 
   Response response;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QNetworkReply::NetworkError error = reply->error();
+  if (past_deadline) {
+    response.failure = QStringLiteral("请求超时（%1 毫秒内没有完成）").arg(deadline_ms);
+    return response;
+  }
   if (!status.isValid() || !is_status_error(error, status.toInt())) {
     const bool timed_out =
         error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
@@ -56,11 +74,45 @@ Response post(const QUrl& url, const Headers& headers, const QByteArray& body, i
                            : reply->errorString();
     return response;
   }
+  const QByteArray received = reply->readAll();
+  // A connection closed early can pass for the end of the body; the announced length tells.
+  // Only a body sent as it is can be measured against it.
+  bool length_known = false;
+  const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&length_known);
+  const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (length_known && (coding.isEmpty() || coding == "identity") && received.size() < announced) {
+    response.failure = QStringLiteral("连接在响应完成前被关闭（收到 %1 字节，应为 %2 字节）")
+                           .arg(received.size())
+                           .arg(announced);
+    return response;
+  }
   response.answered = true;
   response.status = status.toInt();
   response.content_type = reply->rawHeader("Content-Type");
-  response.body = reply->readAll();
+  response.body = received;
+  if (reply->hasRawHeader("Retry-After")) {
+    response.retry_after_ms =
+        parse_retry_after_ms(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+  }
   return response;
+}
+
+std::optional<int> parse_retry_after_ms(const QByteArray& value, const QDateTime& now) {
+  constexpr qint64 kMostMs = std::numeric_limits<int>::max();
+  const QByteArray text = value.trimmed();
+  bool whole = false;
+  const qint64 seconds = text.toLongLong(&whole);
+  if (whole) {
+    if (seconds < 0) return std::nullopt;
+    return static_cast<int>(std::min(seconds, kMostMs / 1000) * 1000);
+  }
+  const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+  if (!when.isValid()) return std::nullopt;
+  return static_cast<int>(std::clamp(now.msecsTo(when), qint64{0}, kMostMs));
+}
+
+int request_deadline_ms() {
+  return timeout_ms(90'000);
 }
 
 int timeout_ms(int default_ms) {

@@ -120,6 +120,9 @@ void EdgeBackend::tts_to_file(const QString& text, const QString& out_path) {
       audio.append(speak_piece(endpoint, edge::make_ssml(long_voice, rate, volume, piece)));
     }
   } catch (const WsError& e) {
+    // The service's only way of saying "too many" is refusing the handshake.
+    if (e.handshake_status == 429)
+      throw ThrottledError(QStringLiteral("Edge TTS错误: ") + e.message());
     fail(e.message());
   }
 

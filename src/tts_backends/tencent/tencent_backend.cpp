@@ -16,10 +16,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Failures read as the service's own client kits print them.
-TtsError sdk_error(const QString& code, const QString& message, const QString& request_id) {
-  return TtsError(QStringLiteral("[TencentCloudSDKException] code:%1 message:%2 requestId:%3")
-                      .arg(code, message, request_id));
+// Failures read as the service's own client kits print them. A rate limit is a wait, not a
+// failure; a text the service finds too long may pass in shorter parts.
+[[noreturn]] void fail(const QString& code, const QString& message, const QString& request_id,
+                       int http_status = 0, std::optional<int> retry_after_ms = std::nullopt) {
+  const QString text = QStringLiteral("[TencentCloudSDKException] code:%1 message:%2 requestId:%3")
+                           .arg(code, message, request_id);
+  if (http_status == 429 || code == u"RequestLimitExceeded" ||
+      code.startsWith(u"RequestLimitExceeded.") || code == u"LimitExceeded.AccessLimit") {
+    throw ThrottledError(text, retry_after_ms);
+  }
+  if (code.endsWith(u"TextTooLong")) throw TextTooLongError(text);
+  throw TtsError(text);
 }
 
 QString text_member(const Json& object, const char* key) {
@@ -120,8 +128,7 @@ void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
 
   const QStringList secrets{cred.secret_key};
   if (!response.answered) {
-    throw sdk_error(QStringLiteral("ClientNetworkError"), http::redact(response.failure, secrets),
-                    {});
+    fail(QStringLiteral("ClientNetworkError"), http::redact(response.failure, secrets), {});
   }
   const QString body_text = http::redact(http::lossy_utf8(response.body), secrets);
   const Json reply = Json::parse(body_text.toStdString(), nullptr, false);
@@ -130,32 +137,30 @@ void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
   if (!has_response) {
     const QString shown =
         QStringLiteral("HTTP %1 %2").arg(response.status).arg(http::first_chars(body_text, 400));
-    throw sdk_error(response.success_status() ? QStringLiteral("ResponseParseError")
-                                              : QStringLiteral("ServerNetworkError"),
-                    shown, {});
+    fail(response.success_status() ? QStringLiteral("ResponseParseError")
+                                   : QStringLiteral("ServerNetworkError"),
+         shown, {}, response.status, response.retry_after_ms);
   }
   const Json& result = reply.at("Response");
   const QString request_id = text_member(result, "RequestId");
   const auto error = result.find("Error");
   if (error != result.end() && !error->is_null()) {
     const Json error_object = error->is_object() ? *error : Json::object();
-    throw sdk_error(text_member(error_object, "Code"), text_member(error_object, "Message"),
-                    request_id);
+    fail(text_member(error_object, "Code"), text_member(error_object, "Message"), request_id,
+         response.status, response.retry_after_ms);
   }
   const auto audio_text = result.find("Audio");
   if (audio_text == result.end() || !audio_text->is_string() ||
       audio_text->get<std::string>().empty()) {
-    throw sdk_error(QStringLiteral("ResponseParseError"), QStringLiteral("响应中没有音频数据"),
-                    request_id);
+    fail(QStringLiteral("ResponseParseError"), QStringLiteral("响应中没有音频数据"), request_id);
   }
   QString why;
   const auto audio =
       http::decode_base64(QByteArray::fromStdString(audio_text->get<std::string>()), &why);
   if (!audio || audio->isEmpty()) {
-    throw sdk_error(
-        QStringLiteral("ResponseParseError"),
-        audio ? QStringLiteral("响应中没有音频数据") : QStringLiteral("音频解码失败：") + why,
-        request_id);
+    fail(QStringLiteral("ResponseParseError"),
+         audio ? QStringLiteral("响应中没有音频数据") : QStringLiteral("音频解码失败：") + why,
+         request_id);
   }
   http::save_audio(out_path, *audio);
 }

@@ -61,6 +61,24 @@ QString as_text(const Json& v) {
   return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// What a refusal means: too many requests at once (the same request may pass after a wait), a
+// text too long for one request, or a plain failure. The service says so by its code or its
+// message, under any HTTP status.
+[[noreturn]] void refuse(const QString& message, int http_status, const Json& reply,
+                         std::optional<int> retry_after_ms) {
+  const auto code = reply.is_object() ? reply.find("code") : reply.end();
+  const double code_value = code != reply.end() && code->is_number() ? code->get<double>() : 0.0;
+  const auto text = reply.is_object() ? reply.find("message") : reply.end();
+  const bool concurrency = text != reply.end() && text->is_string() &&
+                           text->get_ref<const std::string&>().find(
+                               "quota exceeded for types: concurrency") != std::string::npos;
+  if (http_status == 429 || code_value == 3003.0 || code_value == 3005.0 || concurrency) {
+    throw ThrottledError(message, retry_after_ms);
+  }
+  if (code_value == 3010.0) throw TextTooLongError(message);
+  throw TtsError(message);
+}
+
 }  // namespace
 
 VolcengineBackend::VolcengineBackend(const BackendArgs& args)
@@ -133,9 +151,11 @@ void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path
   }
   if (!response.success_status()) {
     const QString body = http::redact(http::lossy_utf8(response.body), secrets);
-    throw TtsError(QStringLiteral("火山/豆包 TTS HTTP错误：%1 %2")
-                       .arg(response.status)
-                       .arg(http::first_chars(body, 400)));
+    refuse(QStringLiteral("火山/豆包 TTS HTTP错误：%1 %2")
+               .arg(response.status)
+               .arg(http::first_chars(body, 400)),
+           response.status, Json::parse(body.toStdString(), nullptr, false),
+           response.retry_after_ms);
   }
 
   const Json reply = Json::parse(http::lossy_utf8(response.body).toStdString(), nullptr, false);
@@ -154,7 +174,8 @@ void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path
         break;
       }
     }
-    throw TtsError(QStringLiteral("火山/豆包 TTS错误：") + reason);
+    refuse(QStringLiteral("火山/豆包 TTS错误：") + reason, response.status, reply,
+           response.retry_after_ms);
   }
 
   const auto data = reply.find("data");

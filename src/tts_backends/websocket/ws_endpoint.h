@@ -11,7 +11,10 @@ namespace vq {
 // Each backend puts its own service prefix in front of the message.
 class WsError : public Error {
  public:
-  using Error::Error;
+  explicit WsError(const QString& message, int handshake_status = 0)
+      : Error(message), handshake_status(handshake_status) {}
+  // The HTTP status with which the server refused the handshake (429: too many), else 0.
+  int handshake_status;
 };
 
 // The service endpoint: `default_url`, or the full WebSocket URL in the environment variable

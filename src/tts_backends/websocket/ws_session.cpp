@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTimer>
+#include <chrono>
 
 namespace vq {
 
@@ -15,12 +16,16 @@ QString duration_text(int ms) {
 }
 
 // Qt reports a refused upgrade only as text ("... Unhandled http status code: 401 (...)").
-// Turn the statuses that the services use into something a user can act on.
-QString handshake_text(const QString& qt_text) {
+int handshake_status(const QString& qt_text) {
   static const QRegularExpression status_re(QStringLiteral("status code: (\\d{3})"));
   const auto m = status_re.match(qt_text);
-  if (!m.hasMatch()) return qt_text;
-  const int status = m.captured(1).toInt();
+  return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// Turn the statuses that the services use into something a user can act on.
+QString handshake_text(const QString& qt_text) {
+  const int status = handshake_status(qt_text);
+  if (status == 0) return qt_text;
   switch (status) {
     case 401:
       return QStringLiteral("服务器拒绝了连接（HTTP 401 未授权），请检查密钥");
@@ -43,8 +48,11 @@ int ws_timeout_ms() {
   return ok && ms > 0 ? ms : kDefaultTimeoutMs;
 }
 
-WsSession::WsSession(const QString& origin, int timeout_ms)
-    : timeout_ms_(timeout_ms), socket_(origin) {
+WsSession::WsSession(const QString& origin, int timeout_ms, int deadline_ms)
+    : timeout_ms_(timeout_ms),
+      deadline_ms_(deadline_ms > 0 ? deadline_ms : WS_DEADLINE_FACTOR * timeout_ms),
+      deadline_(deadline_ms_),
+      socket_(origin) {
   QObject::connect(&socket_, &QWebSocket::connected, &loop_, [this] {
     connected_ = true;
     loop_.quit();
@@ -100,6 +108,7 @@ void WsSession::close() {
 
 void WsSession::wait_for(const std::function<bool()>& done, const QString& stage) {
   bool timed_out = false;
+  bool past_deadline = false;
   QTimer timer;
   timer.setSingleShot(true);
   QObject::connect(&timer, &QTimer::timeout, &loop_, [this, &timed_out] {
@@ -107,14 +116,27 @@ void WsSession::wait_for(const std::function<bool()>& done, const QString& stage
     loop_.quit();
   });
   timer.start(timeout_ms_);
-  while (!done() && error_.isEmpty() && !closed_ && !timed_out) loop_.exec();
+  // The time-out above restarts with every wait; the session's deadline does not.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop_, [this, &past_deadline] {
+    past_deadline = true;
+    loop_.quit();
+  });
+  deadline.start(std::chrono::milliseconds(deadline_.remainingTime()));
+  while (!done() && error_.isEmpty() && !closed_ && !timed_out && !past_deadline) loop_.exec();
   if (done()) return;
+  if (past_deadline) {
+    socket_.abort();
+    throw WsError(
+        QStringLiteral("%1时超过 %2仍未完成，已放弃").arg(stage, duration_text(deadline_ms_)));
+  }
   if (timed_out) {
     socket_.abort();
     throw WsError(
         QStringLiteral("%1时超过 %2没有任何进展，已放弃").arg(stage, duration_text(timeout_ms_)));
   }
-  throw WsError(failure_text());
+  throw WsError(failure_text(), connected_ ? 0 : handshake_status(error_));
 }
 
 QString WsSession::failure_text() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkRequest>
 #include <QString>
@@ -17,6 +18,10 @@ namespace vq {
 // to a positive whole number (tests use a short one).
 int ws_timeout_ms();
 
+// How long one session may take in all, however steadily frames trickle in: twice the time-out
+// above. Streamed synthesis of a long text legitimately runs longer than one silent stretch.
+inline constexpr int WS_DEADLINE_FACTOR = 2;
+
 // One message received from the service.
 struct WsFrame {
   bool binary = false;
@@ -29,7 +34,9 @@ struct WsFrame {
 // happened for the time-out. TLS peers are verified; certificate errors end the connection.
 class WsSession {
  public:
-  explicit WsSession(const QString& origin = {}, int timeout_ms = ws_timeout_ms());
+  // `deadline_ms` counts from construction; by default WS_DEADLINE_FACTOR × `timeout_ms`.
+  explicit WsSession(const QString& origin = {}, int timeout_ms = ws_timeout_ms(),
+                     int deadline_ms = 0);
   ~WsSession();
   WsSession(const WsSession&) = delete;
   WsSession& operator=(const WsSession&) = delete;
@@ -52,6 +59,8 @@ class WsSession {
   QString failure_text() const;
 
   int timeout_ms_;
+  int deadline_ms_;
+  QDeadlineTimer deadline_;
   QEventLoop loop_;
   QWebSocket socket_;
   std::deque<WsFrame> frames_;
