@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -239,6 +240,10 @@ AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cach
     }
   }
   return clip;
+}
+
+QString cache_size_text(int64_t bytes) {
+  return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 std::shared_ptr<ClipCache> clip_cache_for(const RunSnapshot& snap) {

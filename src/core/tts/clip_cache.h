@@ -73,6 +73,9 @@ class ClipCache {
 AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cache,
                      bool* from_cache = nullptr);
 
+// A size for people to read ("1.5 MB"), as the window and the CLI show the cache's.
+QString cache_size_text(int64_t bytes);
+
 // The cache a run uses: the default folder capped at the snapshot's `cache_max_mb`; null when
 // the snapshot turns the cache off (or allows it no room).
 std::shared_ptr<ClipCache> clip_cache_for(const RunSnapshot& snap);

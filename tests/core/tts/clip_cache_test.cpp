@@ -206,6 +206,7 @@ TEST(ClipCache, FolderRightsClearAndKeys) {
 
 TEST(ClipCache, RunSnapshotChoosesTheCache) {
   QTemporaryDir dir;
+  const QByteArray before = qgetenv("VOXQUILL_CACHE_DIR");
   qputenv("VOXQUILL_CACHE_DIR", dir.filePath(QStringLiteral("c")).toUtf8());
   EXPECT_EQ(ClipCache::default_dir(), dir.filePath(QStringLiteral("c")));
   RunSnapshot snap;
@@ -216,4 +217,5 @@ TEST(ClipCache, RunSnapshotChoosesTheCache) {
   EXPECT_FALSE(clip_cache_for(snap));
   qunsetenv("VOXQUILL_CACHE_DIR");
   EXPECT_TRUE(ClipCache::default_dir().endsWith(QStringLiteral("/voxquill/clips")));
+  qputenv("VOXQUILL_CACHE_DIR", before);
 }
