@@ -51,6 +51,11 @@ constexpr OptionInfo kOptions[] = {
     {"box-alpha", "PERCENT", "Box transparency, 0 opaque to 100 invisible. Default: 40."},
     {"box-pad", "PX", "Space between the letters and the box edge. Default: 8."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
+    {"no-cache", nullptr,
+     "Request every clip from the service; neither read nor fill the clip cache."},
+    {"clear-cache", nullptr,
+     "Empty the clip cache (the clips kept so that nothing is paid for twice). Alone it exits; "
+     "with INPUT the run follows on an empty cache."},
     {"preview", nullptr, "Render preview.png into the output folder instead of running."},
     {"list-voices", nullptr,
      "Print the voices of a service (list-voices [KEY], default the configured backend), one "
@@ -157,6 +162,12 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     result.ok = true;
     return result;
   }
+  o.clear_cache = parser.isSet(QStringLiteral("clear-cache"));
+  if (o.clear_cache && positional.isEmpty()) {
+    o.command = Command::ClearCache;
+    result.ok = true;
+    return result;
+  }
   if (positional.size() != 1) {
     result.error = positional.isEmpty()
                        ? QStringLiteral("missing INPUT (a TXT file or a folder of TXT files)")
@@ -212,6 +223,9 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
           QStringLiteral("--%1 needs a number, got: %2").arg(QLatin1String(name), value(name)));
     *field = *n;
   }
+
+  s.use_cache = !is_set("no-cache");
+  s.cache_max_mb = cfg.synthesis.cache_max_mb;
 
   s.make_video = is_set("video");
   if (is_set("size")) {

@@ -12,14 +12,16 @@ enum class Command {
   Run,         // the batch over INPUT
   Preview,     // preview.png into the output folder instead of a run
   ListVoices,  // the voices of one service, for scripts
+  ClearCache,  // --clear-cache without INPUT: empty the clip cache and stop
   Help,
   Version,
 };
 
 struct CliOptions {
   Command command = Command::Run;
-  RunSnapshot snap;         // every setting of the run, as the window would hand it over
-  QString list_voices_key;  // the service whose voices --list-voices prints
+  RunSnapshot snap;          // every setting of the run, as the window would hand it over
+  QString list_voices_key;   // the service whose voices --list-voices prints
+  bool clear_cache = false;  // empty the clip cache first (then run, when INPUT is given)
 };
 
 struct ParseResult {

@@ -12,6 +12,7 @@
 #include "config/voice_options.h"
 #include "console_view.h"
 #include "platform.h"
+#include "tts/clip_cache.h"
 #include "video/video_renderer.h"
 
 namespace vq::cli {
@@ -54,6 +55,15 @@ int run_preview(const RunSnapshot& snap) {
   view.line(QStringLiteral("预览已生成：") + QDir::toNativeSeparators(target));
   if (snap.open_after) open_with_default_handler(target);
   return 0;
+}
+
+// Empties the clip cache the runs use and says how much it freed.
+void clear_cache() {
+  ClipCache cache(ClipCache::default_dir());
+  const int64_t freed_bytes = cache.size_bytes();
+  cache.clear();
+  print(stdout, QStringLiteral("已清除缓存（%1）：%2\n")
+                    .arg(cache_size_text(freed_bytes), QDir::toNativeSeparators(cache.dir())));
 }
 
 int run_batch(const RunSnapshot& snap, const AppCfg& cfg) {
@@ -111,7 +121,11 @@ int main(int argc, char** argv) {
     case cli::Command::Version:
       cli::print(stdout, QStringLiteral("voxquill-cli %1\n").arg(QStringLiteral(VOXQUILL_VERSION)));
       return 0;
+    case cli::Command::ClearCache:
+      cli::clear_cache();
+      return 0;
     case cli::Command::Preview:
+      if (parsed.options.clear_cache) cli::clear_cache();
       return cli::run_preview(parsed.options.snap);
     case cli::Command::ListVoices: {
       const QStringList favorites = cfg.volcengine.favorite_voice_types;
@@ -123,5 +137,6 @@ int main(int argc, char** argv) {
     case cli::Command::Run:
       break;
   }
+  if (parsed.options.clear_cache) cli::clear_cache();
   return cli::run_batch(parsed.options.snap, cfg);
 }

@@ -178,5 +178,29 @@ TEST_F(CliOptionsTest, UsageErrors) {
   }
 }
 
+TEST_F(CliOptionsTest, CacheOptions) {
+  cfg_.synthesis.cache_max_mb = 300;
+  const struct {
+    QStringList args;
+    Command command;
+    bool clear_cache;
+    bool use_cache;
+  } cases[] = {
+      {{input_}, Command::Run, false, true},
+      {{input_, QStringLiteral("--no-cache")}, Command::Run, false, false},
+      {{QStringLiteral("--clear-cache")}, Command::ClearCache, true, true},
+      {{input_, QStringLiteral("--clear-cache")}, Command::Run, true, true},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.args);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.options.command, c.command);
+    EXPECT_EQ(r.options.clear_cache, c.clear_cache);
+    if (c.command != Command::Run) continue;
+    EXPECT_EQ(r.options.snap.use_cache, c.use_cache);
+    EXPECT_EQ(r.options.snap.cache_max_mb, 300);  // from config.json
+  }
+}
+
 }  // namespace
 }  // namespace vq::cli

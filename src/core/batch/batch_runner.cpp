@@ -234,6 +234,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
           .arg(snap.backend_display, voice, snap.rate, snap.volume));
 
   const SubtitleStyle style = _collect_style_from_snapshot(snap);
+  const std::shared_ptr<ClipCache> cache = clip_cache_for(snap);
 
   QList<std::pair<QString, QString>> failures;
   for (qsizetype i = 1; i <= n; ++i) {
@@ -244,7 +245,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     const QString& txt = inputs.files.at(i - 1);
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
-    const FileOutcome outcome = _process_one_file(txt, out, *backend, snap, style);
+    const FileOutcome outcome = _process_one_file(txt, out, *backend, snap, style, cache.get());
     ++summary.processed;
     if (!outcome.ok) {
       ++summary.failed;
@@ -282,7 +283,8 @@ void BatchRunner::write_fail_list(const QString& out,
 }
 
 FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& out, BaseTTS& backend,
-                                           const RunSnapshot& snap, const SubtitleStyle& style) {
+                                           const RunSnapshot& snap, const SubtitleStyle& style,
+                                           ClipCache* cache) {
   const long long attempts = std::max(1LL, static_cast<long long>(snap.retry_count) + 1);
   const QString stem = output_stem(txt);
   const QDir out_dir(out);
@@ -306,8 +308,9 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
       }
       where = QStringLiteral("synthesize_with_srt");
       std::vector<std::vector<SilentSpan>> cue_pauses;
-      const auto [narration, entries] = synthesize_with_srt(
-          backend, sentences, snap.pause_ms, snap.make_video ? &cue_pauses : nullptr);
+      const auto [narration, entries] =
+          synthesize_with_srt(backend, sentences, snap.pause_ms,
+                              snap.make_video ? &cue_pauses : nullptr, nullptr, cache);
       where = QStringLiteral("export_mp3");
       export_mp3(narration, mp3, QStringLiteral("192k"));
       where = QStringLiteral("build_srt");

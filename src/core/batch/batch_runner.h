@@ -16,6 +16,7 @@
 #include "batch/ui_queue.h"
 #include "config/app_cfg.h"
 #include "tts/base_tts.h"
+#include "tts/clip_cache.h"
 
 namespace vq {
 
@@ -101,7 +102,8 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
 
   // One file with its attempts.
   FileOutcome _process_one_file(const QString& txt, const QString& out, BaseTTS& backend,
-                                const RunSnapshot& snap, const SubtitleStyle& style);
+                                const RunSnapshot& snap, const SubtitleStyle& style,
+                                ClipCache* cache);
 
   // Written by the front end's thread, read by the worker at its three checks.
   std::atomic<bool> stop_requested{false};

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <climits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -30,6 +31,13 @@ QString text_of(const json& value) {
 bool flag_of(const json& value) {
   if (!value.is_boolean()) throw Malformed{};
   return value.get<bool>();
+}
+
+int int_of(const json& value) {
+  if (!value.is_number_integer()) throw Malformed{};
+  const long long v = value.get<long long>();
+  if (v < INT_MIN || v > INT_MAX) throw Malformed{};
+  return static_cast<int>(v);
 }
 
 QStringList list_of(const json& value) {
@@ -123,6 +131,13 @@ std::optional<AppCfg> read_stored(const QString& path) {
         return false;
       return true;
     });
+    read_section(root, "synthesis", [&](const std::string& k, const json& v) {
+      if (k == "cache_max_mb")
+        cfg.synthesis.cache_max_mb = int_of(v);
+      else
+        return false;
+      return true;
+    });
   } catch (const Malformed&) {
     return std::nullopt;
   } catch (const json::exception&) {
@@ -157,6 +172,7 @@ QByteArray render(const AppCfg& cfg) {
                         {"favorite_voice_types", favorites}};
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
                       {"open_after", cfg.ui_state.open_after}};
+  root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb}};
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they
   // can be turned into the platform's line ends as a whole.

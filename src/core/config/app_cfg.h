@@ -53,12 +53,19 @@ struct UiStateCfg {
   bool operator==(const UiStateCfg&) const = default;
 };
 
+// How synthesis treats what the services return.
+struct SynthesisCfg {
+  int cache_max_mb = 2048;  // size cap of the clip cache
+  bool operator==(const SynthesisCfg&) const = default;
+};
+
 struct AppCfg {
   AliyunCfg aliyun;
   TencentCfg tencent;
   BaiduCfg baidu;
   VolcengineCfg volcengine;
   UiStateCfg ui_state;
+  SynthesisCfg synthesis;
 
   bool operator==(const AppCfg&) const = default;
 

@@ -6,7 +6,7 @@ namespace vq {
 
 std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
     BaseTTS& backend, const QStringList& sentences, int pause_ms,
-    std::vector<std::vector<SilentSpan>>* cue_pauses, const QStringList* spoken) {
+    std::vector<std::vector<SilentSpan>>* cue_pauses, const QStringList* spoken, ClipCache* cache) {
   const AudioClip pause = silence(pause_ms < 0 ? 0 : pause_ms);
   const int64_t pause_len = pause.length_ms();
   if (cue_pauses) cue_pauses->clear();
@@ -19,7 +19,7 @@ std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
   int64_t cursor = 0;
   int idx = 0;
   for (const QString& sentence : sentences) {
-    AudioClip clip = backend.tts_to_audiosegment(spoken ? spoken->at(idx) : sentence);
+    AudioClip clip = cached_tts(backend, spoken ? spoken->at(idx) : sentence, cache);
     const int64_t start = cursor;
     const int64_t end = start + clip.length_ms();
     if (cue_pauses) {

@@ -298,6 +298,7 @@ TEST_F(RunnerTest, StopCases) {
        true,
        {QStringLiteral("progress_max 2"), log(QStringLiteral("处理已停止。")), log(done)}},
   };
+  snap_.use_cache = false;  // every case must reach the backend for its stop to happen
   for (const auto& c : cases) {
     QDir(in_).removeRecursively();
     QDir(out_).removeRecursively();
@@ -468,7 +469,7 @@ TEST_F(RunnerTest, VideoFailingEveryAttemptKeepsNarrationAndSubtitles) {
                          log(QStringLiteral("  · 开始重试"))}));
   EXPECT_EQ(lines.last(), log(QStringLiteral("  ✗ 最终失败：ffmpeg 以状态 1 结束")));
   EXPECT_EQ(renders, 3);
-  EXPECT_EQ(script_->spoken.size(), 6);  // every attempt spoke both sentences again
+  EXPECT_EQ(script_->spoken.size(), 2);  // later attempts take both clips from the cache
   EXPECT_EQ(outputs(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("a.srt"),
                                     QStringLiteral("fail_list.txt")}));
   EXPECT_TRUE(test::read_file(QDir(out_).filePath(QStringLiteral("fail_list.txt")))

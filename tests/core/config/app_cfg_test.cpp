@@ -57,6 +57,9 @@ const char* const kDefaultFile = R"({
   "ui_state": {
     "backend_display": "火山/豆包",
     "open_after": true
+  },
+  "synthesis": {
+    "cache_max_mb": 2048
   }
 })";
 
@@ -78,6 +81,8 @@ TEST_F(ConfigTest, LoadRules) {
   AppCfg with_numbers;
   with_numbers.tencent.voice_type = QStringLiteral("101001");
   with_numbers.volcengine.favorite_voice_types = {QStringLiteral("BV001"), QStringLiteral("7")};
+  AppCfg small_cache;
+  small_cache.synthesis.cache_max_mb = 512;
   AppCfg with_bom;
   with_bom.aliyun.model = QStringLiteral("m2");
 
@@ -92,6 +97,8 @@ TEST_F(ConfigTest, LoadRules) {
       {"numbers where codes are expected",
        R"({"tencent": {"voice_type": 101001}, "volcengine": {"favorite_voice_types": ["BV001", 7]}})",
        with_numbers},
+      {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
+      {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
       {"byte-order mark", "\xEF\xBB\xBF{\"aliyun\": {\"model\": \"m2\"}}", with_bom},
       {"extra member in one section discards all",
        R"({"ui_state": {"open_after": false}, "baidu": {"app_id": "1", "token": "x"}})",

@@ -1,0 +1,146 @@
+// The clip cache seen from the command line: a killed run is resumed without paying again for
+// what the service had already answered, and an answer without sound fails its file.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "fakes/volcengine_fake.h"
+#include "support/test_util.h"
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
+namespace vq {
+namespace {
+
+class CliCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = dir_.path();
+    cache_dir_ = dir_.filePath(QStringLiteral("cache"));
+    test::write_file(dir_.filePath(QStringLiteral("config.json")),
+                     R"({"volcengine": {"app_id": "app-1", "access_token": "tok-1",
+                                        "voice_type": "BV001_streaming"}})");
+    fake_.audio_for = [this](const QString& text) {
+      if (on_request) on_request(text);
+      return audio_for_text ? audio_for_text(text) : fake::default_mp3();
+    };
+  }
+
+  // Runs the CLI to its end while this thread serves the fake; the exit code, or -1 when the
+  // process was killed.
+  int run_cli(const QStringList& args, QString* output = nullptr) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VOXQUILL_VOLCENGINE_ENDPOINT"), fake_.endpoint());
+    env.insert(QStringLiteral("VOXQUILL_CACHE_DIR"), cache_dir_);
+    env.insert(QStringLiteral("VOXQUILL_KEY_DIR"), dir_.filePath(QStringLiteral("keys")));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work_);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    process_ = &p;
+    p.start(QStringLiteral(VOXQUILL_CLI_PATH), args);
+    loop.exec();
+    process_ = nullptr;
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    if (output) *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+
+  QTemporaryDir dir_;
+  QString work_;
+  QString cache_dir_;
+  fake::VolcengineFake fake_{QStringLiteral("app-1"), QStringLiteral("tok-1")};
+  std::function<void(const QString&)> on_request;
+  std::function<QByteArray(const QString&)> audio_for_text;
+  QProcess* process_ = nullptr;
+};
+
+#ifdef Q_OS_UNIX
+TEST_F(CliCacheTest, KilledRunResumesPayingOnlyForWhatIsMissing) {
+  constexpr int kSentences = 30;
+  constexpr int kKillAt = 20;  // the request during which the program is killed
+  QString script;
+  QStringList texts;
+  for (int i = 1; i <= kSentences; ++i) {
+    texts.append(QStringLiteral("这是第%1句。").arg(i));
+    script += texts.last() + u'\n';
+  }
+  test::write_file(QDir(work_).filePath(QStringLiteral("书.txt")), script.toUtf8());
+  const QStringList args{QStringLiteral("书.txt"), QStringLiteral("--backend"),
+                         QStringLiteral("volcengine")};
+
+  QStringList first;
+  on_request = [&](const QString& text) {
+    first.append(text);
+    if (first.size() == kKillAt) ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
+  };
+  EXPECT_EQ(run_cli(args), -1);
+  ASSERT_EQ(first.size(), kKillAt);
+
+  // The kill left no half clip: every entry holds exactly what the service sent.
+  for (const QString& name : QDir(cache_dir_).entryList(QDir::Files)) {
+    if (name.size() != 64) continue;  // a writer's temporary file
+    EXPECT_EQ(test::read_file(QDir(cache_dir_).filePath(name)), fake::default_mp3());
+  }
+
+  QStringList second;
+  on_request = [&](const QString& text) { second.append(text); };
+  QString output;
+  EXPECT_EQ(run_cli(args, &output), 0) << output.toStdString();
+  // Answers still on their way when the program died may be paid again; none before them.
+  constexpr int kMaxInFlight = 8;
+  for (const QString& text : first.mid(0, kKillAt - 1 - kMaxInFlight)) {
+    EXPECT_FALSE(second.contains(text)) << text.toStdString();
+  }
+  EXPECT_LE(second.size(), kSentences - (kKillAt - 1) + kMaxInFlight);
+  for (const QString& text : texts) EXPECT_TRUE(first.contains(text) || second.contains(text));
+  const QString srt =
+      QString::fromUtf8(test::read_file(QDir(work_).filePath(QStringLiteral("书_outputs/书.srt"))));
+  EXPECT_TRUE(srt.contains(texts.last()));
+
+  // A run over the finished book pays nothing; --no-cache pays for everything.
+  second.clear();
+  EXPECT_EQ(run_cli(args), 0);
+  EXPECT_TRUE(second.isEmpty());
+  EXPECT_EQ(run_cli(args + QStringList{QStringLiteral("--no-cache")}), 0);
+  EXPECT_EQ(second.size(), kSentences);
+
+  // --clear-cache alone empties the folder and ends.
+  EXPECT_EQ(run_cli({QStringLiteral("--clear-cache")}, &output), 0);
+  EXPECT_TRUE(output.contains(QStringLiteral("已清除缓存"))) << output.toStdString();
+  for (const QString& name : QDir(cache_dir_).entryList(QDir::Files)) {
+    EXPECT_NE(name.size(), 64) << name.toStdString();
+  }
+}
+#endif
+
+TEST_F(CliCacheTest, AnswerWithoutSoundFailsTheFile) {
+  test::write_file(QDir(work_).filePath(QStringLiteral("a.txt")), "第一句。\n第二句。\n");
+  audio_for_text = [](const QString& text) {
+    return text.contains(QStringLiteral("二")) ? test::make_wav(24000, 1, 0) : fake::default_mp3();
+  };
+  QString output;
+  EXPECT_EQ(
+      run_cli({QStringLiteral("a.txt"), QStringLiteral("--backend"), QStringLiteral("volcengine"),
+               QStringLiteral("--retry-wait-ms"), QStringLiteral("0")},
+              &output),
+      1)
+      << output.toStdString();
+  const QString fail_list = QString::fromUtf8(
+      test::read_file(QDir(work_).filePath(QStringLiteral("a_outputs/fail_list.txt"))));
+  EXPECT_TRUE(fail_list.contains(QStringLiteral("音频为空"))) << fail_list.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(QDir(work_).filePath(QStringLiteral("a_outputs/a.srt"))));
+  // The good clip was kept, the empty one never: the retries asked only for the second.
+  EXPECT_EQ(fake_.served.size(), 4);
+}
+
+}  // namespace
+}  // namespace vq
