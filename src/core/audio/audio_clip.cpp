@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <cstring>
 
-#include "common/files.h"
+#include "audio/narration_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -217,99 +217,6 @@ class Decoder {
   ~Decoder() { av_channel_layout_uninit(&in_layout_); }
 };
 
-int64_t parse_bitrate(const QString& text) {
-  QString t = text.trimmed().toLower();
-  int64_t scale = 1;
-  if (t.endsWith(u'k')) {
-    scale = 1000;
-    t.chop(1);
-  } else if (t.endsWith(u'm')) {
-    scale = 1000000;
-    t.chop(1);
-  }
-  bool ok = false;
-  const double v = t.toDouble(&ok);
-  if (!ok || v <= 0) throw AudioError(QStringLiteral("无效的码率：%1").arg(text));
-  return static_cast<int64_t>(v * static_cast<double>(scale));
-}
-
-struct OutputFile {
-  AVFormatContext* ctx = nullptr;
-  ~OutputFile() {
-    if (ctx && !(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
-  }
-};
-
-void encode_mp3(const AudioClip& clip, const QString& path, int64_t bit_rate) {
-  auto fail = [](const QString& why) -> void {
-    throw AudioError(QStringLiteral("MP3 导出失败：%1").arg(why));
-  };
-  const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
-  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
-  if (!codec) fail(QStringLiteral("找不到 MP3 编码器"));
-
-  CodecContext enc;
-  enc.ctx = avcodec_alloc_context3(codec);
-  enc.ctx->sample_rate = AudioClip::kSampleRate;
-  enc.ctx->bit_rate = bit_rate;
-  enc.ctx->sample_fmt = AV_SAMPLE_FMT_S16P;  // one plane of mono samples, same bytes as S16
-  enc.ctx->time_base = AVRational{1, AudioClip::kSampleRate};
-  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  av_channel_layout_copy(&enc.ctx->ch_layout, &mono);
-  int err = avcodec_open2(enc.ctx, codec, nullptr);
-  if (err < 0) fail(QStringLiteral("无法打开编码器（%1）").arg(av_error_text(err)));
-
-  OutputFile out;
-  const QByteArray path_bytes = path.toUtf8();
-  err = avformat_alloc_output_context2(&out.ctx, nullptr, "mp3", path_bytes.constData());
-  if (err < 0 || !out.ctx) fail(av_error_text(err));
-  AVStream* st = avformat_new_stream(out.ctx, nullptr);
-  if (!st) fail(QStringLiteral("内存不足"));
-  avcodec_parameters_from_context(st->codecpar, enc.ctx);
-  st->time_base = enc.ctx->time_base;
-  if ((err = avio_open(&out.ctx->pb, path_bytes.constData(), AVIO_FLAG_WRITE)) < 0) {
-    fail(QStringLiteral("无法写入 %1（%2）").arg(path, av_error_text(err)));
-  }
-  if ((err = avformat_write_header(out.ctx, nullptr)) < 0) fail(av_error_text(err));
-
-  Packet packet;
-  auto write_packets = [&]() {
-    for (;;) {
-      const int r = avcodec_receive_packet(enc.ctx, packet.pkt);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      if (r < 0) fail(av_error_text(r));
-      av_packet_rescale_ts(packet.pkt, enc.ctx->time_base, st->time_base);
-      packet.pkt->stream_index = st->index;
-      const int w = av_interleaved_write_frame(out.ctx, packet.pkt);
-      if (w < 0) fail(av_error_text(w));
-    }
-  };
-
-  Frame frame;
-  const auto samples = clip.samples();
-  const int frame_size = enc.ctx->frame_size > 0 ? enc.ctx->frame_size : 1152;
-  for (size_t pos = 0; pos < samples.size(); pos += static_cast<size_t>(frame_size)) {
-    const int n = static_cast<int>(std::min<size_t>(frame_size, samples.size() - pos));
-    frame.frame->nb_samples = n;
-    frame.frame->format = enc.ctx->sample_fmt;
-    frame.frame->sample_rate = enc.ctx->sample_rate;
-    av_channel_layout_copy(&frame.frame->ch_layout, &enc.ctx->ch_layout);
-    if ((err = av_frame_get_buffer(frame.frame, 0)) < 0) fail(av_error_text(err));
-    std::memcpy(frame.frame->data[0], samples.data() + pos, static_cast<size_t>(n) * 2);
-    frame.frame->pts = static_cast<int64_t>(pos);
-    if ((err = avcodec_send_frame(enc.ctx, frame.frame)) < 0) fail(av_error_text(err));
-    av_frame_unref(frame.frame);
-    write_packets();
-  }
-  if ((err = avcodec_send_frame(enc.ctx, nullptr)) < 0) fail(av_error_text(err));
-  write_packets();
-  // The trailer writes the LAME header with encoder delay and padding, which decoders use to
-  // trim the output back to the exact number of samples.
-  if ((err = av_write_trailer(out.ctx)) < 0) fail(av_error_text(err));
-  if ((err = avio_closep(&out.ctx->pb)) < 0) fail(av_error_text(err));
-}
-
 }  // namespace
 
 AudioClip::AudioClip() : samples_(std::make_shared<const std::vector<int16_t>>()) {}
@@ -355,18 +262,9 @@ AudioClip concatenate(const std::vector<AudioClip>& clips) {
 }
 
 void export_mp3(const AudioClip& clip, const QString& path, const QString& bitrate) {
-  const int64_t bit_rate = parse_bitrate(bitrate);
-  const QString temp = sibling_temp_path(path);
-  try {
-    encode_mp3(clip, temp, bit_rate);
-  } catch (...) {
-    QFile::remove(temp);
-    throw;
-  }
-  if (!replace_file(temp, path)) {
-    QFile::remove(temp);
-    throw AudioError(QStringLiteral("MP3 导出失败：无法写入 %1").arg(path));
-  }
+  NarrationWriter writer(path, bitrate);
+  writer.append(clip);
+  writer.finish();
 }
 
 }  // namespace vq

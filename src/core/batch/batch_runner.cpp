@@ -1,6 +1,7 @@
 #include "batch/batch_runner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <typeinfo>
 
 #include "audio/audio_clip.h"
+#include "audio/narration_writer.h"
 #include "text/segmentation.h"
 #include "text/srt.h"
+#include "tts/clip_cache.h"
 #include "tts/factory.h"
 #include "tts/synthesis.h"
 #include "video/timed_cue.h"
@@ -91,6 +94,26 @@ std::optional<QString> backend_key_for_run(const QString& backend_display) {
   }
   return std::nullopt;
 }
+
+// Posts the sentence count of the file in work, at most once per interval but always its
+// last sentence, so that a fast file does not flood the window.
+class SentenceProgress {
+ public:
+  SentenceProgress(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {}
+
+  void update(qsizetype done, qsizetype total) {
+    const bool last = done == total;
+    if (!last && timer_.isValid() && timer_.elapsed() < interval_ms_) return;
+    timer_.start();
+    _enqueue_ui(queue_, ui_action::SENTENCE_PROGRESS,
+                {static_cast<int>(done), static_cast<int>(total)});
+  }
+
+ private:
+  UiQueue& queue_;
+  int interval_ms_;
+  QElapsedTimer timer_;
+};
 
 }  // namespace
 
@@ -220,10 +243,14 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   args.insert(QStringLiteral("rate"), snap.rate);
   args.insert(QStringLiteral("volume"), snap.volume);
 
-  std::unique_ptr<BaseTTS> backend;
+  // One backend per request in flight: a backend serves one thread at a time.
+  std::vector<std::unique_ptr<BaseTTS>> backends;
   try {
-    backend = backend_maker(*key, args);
-    if (!backend) throw TtsError(QStringLiteral("后端 %1 不可用").arg(*key));
+    const int slots = concurrency_for_service(*key, snap.concurrency);
+    for (int slot = 0; slot < slots; ++slot) {
+      backends.push_back(backend_maker(*key, args));
+      if (!backends.back()) throw TtsError(QStringLiteral("后端 %1 不可用").arg(*key));
+    }
   } catch (...) {
     const Failure f = current_failure();
     log(QStringLiteral("创建后端失败：") + f.reason());
@@ -235,6 +262,8 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
 
   const SubtitleStyle style = _collect_style_from_snapshot(snap);
   const std::shared_ptr<ClipCache> cache = clip_cache_for(snap);
+  std::vector<BaseTTS*> slots;
+  for (const auto& backend : backends) slots.push_back(backend.get());
 
   QList<std::pair<QString, QString>> failures;
   for (qsizetype i = 1; i <= n; ++i) {
@@ -245,7 +274,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     const QString& txt = inputs.files.at(i - 1);
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
-    const FileOutcome outcome = _process_one_file(txt, out, *backend, snap, style, cache.get());
+    const FileOutcome outcome = _process_one_file(txt, out, slots, snap, style, cache.get());
     ++summary.processed;
     if (!outcome.ok) {
       ++summary.failed;
@@ -282,7 +311,8 @@ void BatchRunner::write_fail_list(const QString& out,
   }
 }
 
-FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& out, BaseTTS& backend,
+FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& out,
+                                           const std::vector<BaseTTS*>& backends,
                                            const RunSnapshot& snap, const SubtitleStyle& style,
                                            ClipCache* cache) {
   const long long attempts = std::max(1LL, static_cast<long long>(snap.retry_count) + 1);
@@ -306,13 +336,33 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
         log(QStringLiteral("  空文本，跳过"));
         return {true, {}};
       }
-      where = QStringLiteral("synthesize_with_srt");
-      std::vector<std::vector<SilentSpan>> cue_pauses;
-      const auto [narration, entries] =
-          synthesize_with_srt(backend, sentences, snap.pause_ms,
-                              snap.make_video ? &cue_pauses : nullptr, nullptr, cache);
+      // The narration is encoded as its clips arrive; it takes the target's name only once
+      // it is whole.
       where = QStringLiteral("export_mp3");
-      export_mp3(narration, mp3, QStringLiteral("192k"));
+      NarrationWriter narration(mp3, QStringLiteral("192k"));
+      where = QStringLiteral("synthesize_with_srt");
+      NarrationOptions options;
+      options.pause_ms = snap.pause_ms;
+      options.want_cue_pauses = snap.make_video;
+      options.cache = cache;
+      options.clock = engine_clock;
+      options.log = [this](const QString& line) { log(line); };
+      SentenceProgress progress(*queue_, sentence_progress_interval_ms);
+      options.progress = [&progress](qsizetype done, qsizetype total) {
+        progress.update(done, total);
+      };
+      NarrationResult result = synthesize_narration(
+          backends, sentences, [&narration](const AudioClip& clip) { narration.append(clip); },
+          options);
+      const QList<SrtEntry>& entries = result.entries;
+      std::vector<std::vector<SilentSpan>>& cue_pauses = result.cue_pauses;
+      if (cache && result.sentences_from_cache > 0) {
+        log(QStringLiteral("  · 缓存命中 %1/%2 句")
+                .arg(result.sentences_from_cache)
+                .arg(sentences.size()));
+      }
+      where = QStringLiteral("export_mp3");
+      narration.finish();
       where = QStringLiteral("build_srt");
       build_srt(entries, srt);
       log(QStringLiteral("  ✓ 输出：%1，%2").arg(mp3_name, srt_name));

@@ -20,6 +20,8 @@
 
 namespace vq {
 
+class ClipCache;       // tts/clip_cache.h
+class EngineClock;     // tts/throttle.h
 struct SubtitleStyle;  // video/video_renderer.h
 struct TimedCue;       // video/timed_cue.h
 
@@ -100,10 +102,11 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   // Runs on the caller's thread when called directly.
   void _run(const RunSnapshot& snap, const AppCfg& cfg);
 
-  // One file with its attempts.
-  FileOutcome _process_one_file(const QString& txt, const QString& out, BaseTTS& backend,
-                                const RunSnapshot& snap, const SubtitleStyle& style,
-                                ClipCache* cache);
+  // One file with its attempts, with one request in flight per backend of `backends`, every
+  // clip looked up first in `cache` (may be null).
+  FileOutcome _process_one_file(const QString& txt, const QString& out,
+                                const std::vector<BaseTTS*>& backends, const RunSnapshot& snap,
+                                const SubtitleStyle& style, ClipCache* cache);
 
   // Written by the front end's thread, read by the worker at its three checks.
   std::atomic<bool> stop_requested{false};
@@ -113,6 +116,10 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   BackendMaker backend_maker;
   VideoMaker video_maker;
   Sleeper sleeper;
+  // The throttling waits' clock (null: the steady clock), and the least time between two
+  // sentence progress messages.
+  EngineClock* engine_clock = nullptr;
+  int sentence_progress_interval_ms = 100;
 
  private:
   void run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary);

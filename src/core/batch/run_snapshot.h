@@ -45,6 +45,7 @@ struct RunSnapshot {
   int pause_ms = 200;
   int retry_count = 2;
   int retry_wait_ms = 800;
+  int concurrency = 4;  // requests in flight per file (1 for the offline engine)
   bool make_video = false;
   int video_w = 1080;
   int video_h = 1920;

@@ -17,6 +17,7 @@ namespace vq {
 //   "progress"     {int i}
 //   "running"      {bool active}
 //   "open_dir"     {QString path}
+//   "sentence_progress" {int i, int n}   sentence i of the n of the file in work
 // A front end drops entries with any other action.
 struct UiMessage {
   QString action;
@@ -32,6 +33,7 @@ inline const QString PROGRESS_MAX = QStringLiteral("progress_max");
 inline const QString PROGRESS = QStringLiteral("progress");
 inline const QString RUNNING = QStringLiteral("running");
 inline const QString OPEN_DIR = QStringLiteral("open_dir");
+inline const QString SENTENCE_PROGRESS = QStringLiteral("sentence_progress");
 }  // namespace ui_action
 
 // An unbounded thread-safe FIFO: any thread puts (never blocks), the front end's thread takes.

@@ -228,7 +228,8 @@ AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cach
   }
   AudioClip clip = decode_bytes(bytes);
   if (clip.frame_count() == 0) {
-    if (speech) throw TtsError(QStringLiteral("服务返回的音频为空（没有声音样本）"));
+    if (speech)
+      throw TtsError(QStringLiteral("服务返回的音频为空（没有声音样本）：%1").arg(text_sent));
     return clip;
   }
   if (cache) {

@@ -2,7 +2,9 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "audio/audio_clip.h"
 #include "audio/silence_scan.h"
@@ -11,6 +13,9 @@
 #include "tts/clip_cache.h"
 
 namespace vq {
+
+class ClipCache;
+class EngineClock;
 
 // Speaks each sentence on its own, joins the clips with `pause_ms` of silence after each, and
 // returns the narration with one cue per sentence timed to the measured clips. Any failure of a
@@ -23,5 +28,33 @@ std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
     BaseTTS& backend, const QStringList& sentences, int pause_ms = 200,
     std::vector<std::vector<SilentSpan>>* cue_pauses = nullptr, const QStringList* spoken = nullptr,
     ClipCache* cache = nullptr);
+
+struct NarrationOptions {
+  int pause_ms = 200;
+  const QStringList* spoken = nullptr;  // per sentence, what the service hears
+  bool want_cue_pauses = false;
+  ClipCache* cache = nullptr;
+  EngineClock* clock = nullptr;
+  std::function<void(const QString& line)> log;
+  // After each sentence is placed, on the caller's thread.
+  std::function<void(qsizetype done, qsizetype total)> progress;
+};
+
+struct NarrationResult {
+  QList<SrtEntry> entries;
+  std::vector<std::vector<SilentSpan>> cue_pauses;  // when asked for
+  qsizetype sentences_from_cache = 0;               // every request of them was a cache hit
+};
+
+// The engine behind synthesize_with_srt: the same narration and cues, but with one request in
+// flight per backend in `backends`, and the audio handed to `append` piece by piece in order
+// (clips and pauses), so that nothing of the narration needs to stay in memory.
+NarrationResult synthesize_narration(const std::vector<BaseTTS*>& backends,
+                                     const QStringList& sentences,
+                                     const std::function<void(const AudioClip&)>& append,
+                                     const NarrationOptions& options);
+
+// How many requests of service `key` may be in flight when `requested` are asked for.
+int concurrency_for_service(const QString& key, int requested);
 
 }  // namespace vq

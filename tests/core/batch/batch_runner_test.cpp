@@ -22,11 +22,13 @@ using test::TestBackend;
 const QString kTrace = QStringLiteral("追踪：");
 
 // The run's messages as text ("log <line>", "progress 2", ...). A log line that the runner
-// follows with a trace must be followed by one; the traces themselves are left out.
+// follows with a trace must be followed by one; the traces themselves are left out, and so are
+// the sentence counts within a file, which a test of their own checks.
 QStringList flatten(const QList<UiMessage>& messages) {
   QStringList out;
   for (qsizetype i = 0; i < messages.size(); ++i) {
     const UiMessage& m = messages.at(i);
+    if (m.action == ui_action::SENTENCE_PROGRESS) continue;
     const QString arg = m.arg(0).toString();
     out.append(m.action + u' ' + arg);
     const bool needs_trace =

@@ -17,7 +17,8 @@ namespace vq::test {
 struct BackendScript {
   int fail_first = 0;  // this many calls fail, then calls succeed
   bool fail_always = false;
-  QString fail_marker;  // calls whose text contains it fail
+  QString fail_marker;    // calls whose text contains it fail
+  QString silent_marker;  // calls whose text contains it answer with audio of no samples
   QString message = QStringLiteral("合成失败");
   std::function<void(const QString& text)> on_call;
 
@@ -48,7 +49,8 @@ class TestBackend : public BaseTTS {
         (!script_->fail_marker.isEmpty() && text.contains(script_->fail_marker))) {
       throw TtsError(script_->message);
     }
-    const int64_t ms = 100 + 10 * text.size();
+    const bool silent = !script_->silent_marker.isEmpty() && text.contains(script_->silent_marker);
+    const int64_t ms = silent ? 0 : 100 + 10 * text.size();
     QFile file(out_path);
     if (!file.open(QIODevice::WriteOnly)) throw TtsError(QStringLiteral("cannot write"));
     file.write(wav_of_ms(ms, 16000));

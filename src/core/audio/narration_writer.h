@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "audio/audio_clip.h"
+
+namespace vq {
+
+// Encodes a narration to MP3 while its clips arrive, so that no more than one encoder frame of
+// audio is held at a time. The file grows in a temporary file beside the target; finish()
+// writes the encoder-delay header and renames it over the target. A writer dropped before
+// finish() (a failure, a stop) leaves nothing behind. Feeding the same samples in any slicing
+// gives the same file, byte for byte.
+class NarrationWriter {
+ public:
+  // Opens the encoder at `bitrate` ("192k") and the temporary file. Throws AudioError.
+  explicit NarrationWriter(const QString& path, const QString& bitrate = QStringLiteral("192k"));
+  ~NarrationWriter();
+  NarrationWriter(const NarrationWriter&) = delete;
+  NarrationWriter& operator=(const NarrationWriter&) = delete;
+
+  void append(const AudioClip& clip);
+  void append_silence(int64_t ms);
+
+  // What has been appended so far; the next clip starts at this offset.
+  int64_t frame_count() const { return frames_; }
+  int64_t length_ms() const { return frames_ / AudioClip::kFramesPerMs; }
+
+  // Flushes the encoder, writes the header and puts the file in place. Throws AudioError.
+  void finish();
+
+ private:
+  struct Encoder;
+  void feed(const int16_t* samples, int64_t count);
+
+  QString path_;
+  QString temp_;
+  std::unique_ptr<Encoder> encoder_;
+  int64_t frames_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace vq

@@ -1,0 +1,295 @@
+#include "tts/scheduler.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tts/clip_cache.h"
+#include "tts/request_split.h"
+#include "tts/throttle.h"
+
+namespace vq {
+
+namespace {
+
+// One sentence on its way: its requests, and the clips of those already answered. A throttled
+// job goes back to the queue with what it has.
+struct Job {
+  qsizetype index = 0;
+  QStringList parts;
+  std::vector<AudioClip> clips;
+  bool from_cache = true;
+};
+
+struct Finished {
+  AudioClip clip;
+  bool from_cache = false;
+};
+
+enum class Outcome { Done, Throttled, Failed };
+
+bool is_break_mark(QChar c) {
+  static const QString marks = QStringLiteral("。！？；，、：.!?;,:…");
+  return marks.contains(c);
+}
+
+class Scheduler {
+ public:
+  Scheduler(const std::vector<BaseTTS*>& backends, const QStringList& texts,
+            const SchedulerOptions& options)
+      : backends_(backends),
+        texts_(texts),
+        options_(options),
+        clock_(options.clock ? *options.clock : EngineClock::steady()),
+        throttle_(static_cast<int>(backends.size()), clock_.now_ms()),
+        reorder_limit_(options.reorder_limit > 0
+                           ? options.reorder_limit
+                           : std::max(16, 4 * static_cast<int>(backends.size()))) {}
+
+  void run(const DeliverClip& deliver) {
+    if (backends_.size() == 1) {
+      run_serial(deliver);
+      return;
+    }
+    std::vector<std::thread> workers;
+    struct Join {
+      Scheduler* self;
+      std::vector<std::thread>& threads;
+      ~Join() {
+        {
+          std::lock_guard lock(self->mutex_);
+          self->closing_ = true;
+        }
+        self->wake_.notify_all();
+        for (std::thread& t : threads) t.join();
+      }
+    } join{this, workers};
+    for (BaseTTS* backend : backends_) workers.emplace_back([this, backend] { work(*backend); });
+
+    std::unique_lock lock(mutex_);
+    while (next_out_ < texts_.size()) {
+      auto it = finished_.find(next_out_);
+      if (it != finished_.end() && !failure_) {
+        const Finished done = std::move(it->second);
+        finished_.erase(it);
+        lock.unlock();
+        try {
+          deliver(next_out_, done.clip, done.from_cache);
+        } catch (...) {
+          lock.lock();
+          fail(-1, std::current_exception());
+          break;
+        }
+        lock.lock();
+        ++next_out_;
+        wake_.notify_all();  // the reorder window moved on
+        continue;
+      }
+      if (failure_ && in_flight_ == 0) break;
+      wake_.wait(lock);
+    }
+    // Requests in flight finish before the failure is told, so that their clips are kept.
+    wake_.wait(lock, [this] { return in_flight_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  // One slot: every request on the caller's thread, one after another. Backends that answer
+  // through the caller's event loop (a service fake in the same thread, say) keep working.
+  void run_serial(const DeliverClip& deliver) {
+    BaseTTS& backend = *backends_.front();
+    for (qsizetype index = 0; index < texts_.size(); ++index) {
+      Job job;
+      job.index = index;
+      job.parts = split_for_request(texts_.at(index), backend);
+      for (;;) {
+        std::exception_ptr error;
+        std::optional<int> retry_after_ms;
+        QString throttle_message;
+        const Outcome outcome = request(backend, job, error, retry_after_ms, throttle_message);
+        const int64_t done_at = clock_.now_ms();
+        if (outcome == Outcome::Done) {
+          if (throttle_.on_success(done_at)) log(throttle_end_line());
+          break;
+        }
+        if (outcome == Outcome::Failed) std::rethrow_exception(error);
+        const bool was_throttling = throttle_.throttling();
+        if (!throttle_.on_throttled(done_at, retry_after_ms))
+          throw ThrottledError(throttle_message);
+        if (!was_throttling) log(throttle_start_line(throttle_message));
+        std::unique_lock lock(mutex_);
+        for (int64_t now = clock_.now_ms(); now < throttle_.resume_at_ms(); now = clock_.now_ms()) {
+          clock_.wait(lock, wake_, throttle_.resume_at_ms() - now);
+        }
+      }
+      deliver(index, job.clips.size() == 1 ? job.clips.front() : concatenate(job.clips),
+              job.from_cache);
+    }
+  }
+
+  static QString throttle_start_line(const QString& message) {
+    return QStringLiteral("  · 服务限流（%1），减少并发请求，稍后重试").arg(message);
+  }
+  static QString throttle_end_line() { return QStringLiteral("  · 限流解除，恢复合成"); }
+
+  void work(BaseTTS& backend) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (closing_ || failure_) return;
+      if (queue_.empty() && next_job_ >= texts_.size()) return;
+      const int64_t now = clock_.now_ms();
+      if (now < throttle_.resume_at_ms()) {
+        clock_.wait(lock, wake_, throttle_.resume_at_ms() - now);
+        continue;
+      }
+      const qsizetype upcoming = queue_.empty() ? next_job_ : queue_.front().index;
+      if (in_flight_ >= throttle_.window() || upcoming >= next_out_ + reorder_limit_) {
+        wake_.wait(lock);
+        continue;
+      }
+      Job job;
+      if (!queue_.empty()) {
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      } else {
+        job.index = next_job_++;
+      }
+      ++in_flight_;
+      lock.unlock();
+
+      if (job.parts.isEmpty()) job.parts = split_for_request(texts_.at(job.index), backend);
+      std::exception_ptr error;
+      std::optional<int> retry_after_ms;
+      QString throttle_message;
+      const Outcome outcome = request(backend, job, error, retry_after_ms, throttle_message);
+
+      lock.lock();
+      --in_flight_;
+      const int64_t done_at = clock_.now_ms();
+      if (outcome == Outcome::Done) {
+        if (throttle_.on_success(done_at)) log(throttle_end_line());
+        Finished done{job.clips.size() == 1 ? job.clips.front() : concatenate(job.clips),
+                      job.from_cache};
+        finished_.emplace(job.index, std::move(done));
+      } else if (outcome == Outcome::Throttled) {
+        const bool was_throttling = throttle_.throttling();
+        if (!throttle_.on_throttled(done_at, retry_after_ms)) {
+          fail(job.index, std::make_exception_ptr(ThrottledError(throttle_message)));
+        } else {
+          if (!was_throttling) log(throttle_start_line(throttle_message));
+          const auto at = std::find_if(queue_.begin(), queue_.end(),
+                                       [&](const Job& j) { return j.index > job.index; });
+          queue_.insert(at, std::move(job));
+        }
+      } else {
+        fail(job.index, error);
+      }
+      wake_.notify_all();
+    }
+  }
+
+  // Sends the job's outstanding parts one after another.
+  Outcome request(BaseTTS& backend, Job& job, std::exception_ptr& error,
+                  std::optional<int>& retry_after_ms, QString& throttle_message) {
+    while (job.clips.size() < static_cast<size_t>(job.parts.size())) {
+      const qsizetype part = static_cast<qsizetype>(job.clips.size());
+      const QString& text = job.parts.at(part);
+      try {
+        bool from_cache = false;
+        AudioClip clip = cached_tts(backend, text, options_.cache, &from_cache);
+        job.clips.push_back(std::move(clip));
+        job.from_cache = job.from_cache && from_cache;
+      } catch (const ThrottledError& e) {
+        retry_after_ms = e.retry_after_ms;
+        throttle_message = e.message();
+        return Outcome::Throttled;
+      } catch (const TextTooLongError&) {
+        auto halves = halve_text(text);
+        if (!halves) {
+          error = std::current_exception();
+          return Outcome::Failed;
+        }
+        job.parts.replace(part, halves->second);
+        job.parts.insert(part, halves->first);
+      } catch (...) {
+        error = std::current_exception();
+        return Outcome::Failed;
+      }
+    }
+    return Outcome::Done;
+  }
+
+  // Keeps the failure of the earliest sentence, as one request after another would have met it;
+  // the caller's own failure (index -1) comes first.
+  void fail(qsizetype index, std::exception_ptr error) {
+    if (!failure_ || index < failure_index_) {
+      failure_ = std::move(error);
+      failure_index_ = index;
+    }
+    wake_.notify_all();
+  }
+
+  void log(const QString& line) {
+    if (options_.log) options_.log(line);
+  }
+
+  const std::vector<BaseTTS*>& backends_;
+  const QStringList& texts_;
+  const SchedulerOptions& options_;
+  EngineClock& clock_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  ThrottleControl throttle_;
+  const int reorder_limit_;
+  std::deque<Job> queue_;  // returned after throttling, by sentence
+  qsizetype next_job_ = 0;
+  qsizetype next_out_ = 0;
+  int in_flight_ = 0;
+  std::map<qsizetype, Finished> finished_;
+  std::exception_ptr failure_;
+  qsizetype failure_index_ = 0;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+void run_in_order(const std::vector<BaseTTS*>& backends, const QStringList& texts,
+                  const DeliverClip& deliver, const SchedulerOptions& options) {
+  if (backends.empty()) throw TtsError(QStringLiteral("没有可用的语音后端"));
+  Scheduler(backends, texts, options).run(deliver);
+}
+
+std::optional<std::pair<QString, QString>> halve_text(const QString& text) {
+  const QList<uint> code_points = text.toUcs4();
+  const qsizetype n = code_points.size();
+  if (n < 2) return std::nullopt;
+  const qsizetype mid = n / 2;
+  // Prefer a natural cut in the middle half of the text, the nearer the middle the better, so
+  // that both halves shrink well.
+  const auto cut_after = [&](qsizetype i, bool want_mark) {
+    if (i < 1 || i >= n) return false;
+    const QString c =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(&code_points.at(i - 1)), 1);
+    return want_mark ? is_break_mark(c.front()) : c.front().isSpace();
+  };
+  qsizetype cut = -1;
+  for (const bool want_mark : {true, false}) {
+    for (qsizetype d = 0; d <= n / 4 && cut < 0; ++d) {
+      if (cut_after(mid + d, want_mark)) {
+        cut = mid + d;
+      } else if (cut_after(mid - d, want_mark)) {
+        cut = mid - d;
+      }
+    }
+  }
+  if (cut < 0) cut = mid;
+  const auto* data = reinterpret_cast<const char32_t*>(code_points.constData());
+  return std::pair{QString::fromUcs4(data, cut), QString::fromUcs4(data + cut, n - cut)};
+}
+
+}  // namespace vq

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "audio/audio_clip.h"
+#include "tts/base_tts.h"
+
+namespace vq {
+
+class ClipCache;
+class EngineClock;
+
+struct SchedulerOptions {
+  ClipCache* cache = nullptr;                    // null: every request goes to the service
+  EngineClock* clock = nullptr;                  // null: the steady clock
+  std::function<void(const QString& line)> log;  // the throttling lines; any thread
+  // How far finished sentences may run ahead of the next one due, which bounds the audio held.
+  int reorder_limit = 0;  // 0: a few windows' worth
+};
+
+// Called on the caller's thread, in sentence order, once per sentence.
+using DeliverClip = std::function<void(qsizetype index, const AudioClip& clip, bool from_cache)>;
+
+// Speaks `texts` with up to backends.size() requests in flight, one backend per slot (a
+// backend is used by one thread at a time), and hands each sentence's clip over in order.
+// A text over the service's request limit goes as several requests whose clips are joined; a
+// part refused as too long is cut in two and sent again. Throttled answers pause and narrow
+// the window without failing, until nothing has finished for five minutes. Any other failure
+// stops new requests, lets those in flight finish (their clips reach the cache), and is
+// rethrown: the failure of the earliest sentence, or one thrown by `deliver`.
+void run_in_order(const std::vector<BaseTTS*>& backends, const QStringList& texts,
+                  const DeliverClip& deliver, const SchedulerOptions& options = {});
+
+// `text` cut in two near its middle, at a break mark or space when one is near; a single
+// character gives nothing.
+std::optional<std::pair<QString, QString>> halve_text(const QString& text);
+
+}  // namespace vq
