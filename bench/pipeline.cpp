@@ -1,9 +1,10 @@
 // Whole-pipeline benchmark: a TXT file of N sentences is segmented, spoken by an instant
-// in-process backend that hands back prepared clips of mixed formats, joined with pauses,
-// exported as MP3 and written as SRT. Each size runs in a fresh child process so its peak
-// memory is its own.
+// in-process backend that hands back prepared clips of mixed formats, joined with pauses and
+// encoded to MP3 as the clips arrive (as a run does), and written as SRT. Each size runs in a
+// fresh child process so its peak memory is its own.
 //
-//   pipeline            runs 100, 1000 and 10000 sentences and prints a table
+//   pipeline            runs 100, 1,000, 10,000 and 100,000 sentences and prints a table
+//   pipeline --max N    stops the table at N sentences
 //   pipeline --size N   runs one size and prints
 //                       "ms_total peak_kib narration_ms ms_segment ms_synthesis ms_mp3"
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 #include "audio/audio_clip.h"
+#include "audio/narration_writer.h"
 #include "text/segmentation.h"
 #include "text/srt.h"
 #include "tts/synthesis.h"
@@ -91,11 +93,17 @@ int run_one(int sentences) {
   timer.start();
   const QStringList list = vq::sentences_from_txt(txt, 400);
   const qint64 t_seg = timer.elapsed();
-  auto [narration, entries] = vq::synthesize_with_srt(backend, list, 200);
+  vq::NarrationWriter narration(dir.filePath(QStringLiteral("script.mp3")));
+  vq::NarrationOptions options;
+  options.pause_ms = 200;
+  options.want_cue_pauses = true;  // as with a video
+  const vq::NarrationResult result = vq::synthesize_narration(
+      {&backend}, list, [&narration](const vq::AudioClip& clip) { narration.append(clip); },
+      options);
   const qint64 t_syn = timer.elapsed();
-  vq::export_mp3(narration, dir.filePath(QStringLiteral("script.mp3")));
+  narration.finish();
   const qint64 t_mp3 = timer.elapsed();
-  vq::build_srt(entries, dir.filePath(QStringLiteral("script.srt")));
+  vq::build_srt(result.entries, dir.filePath(QStringLiteral("script.srt")));
   const qint64 elapsed = timer.elapsed();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -110,11 +118,14 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == u"--size") return run_one(args[2].toInt());
+  const int max = args.size() == 3 && args[1] == u"--max" ? args[2].toInt() : 100000;
 
   std::printf("%10s %10s %12s %10s %12s %10s %10s %10s %10s\n", "sentences", "total_ms",
-              "ms/sentence", "peak_MiB", "narration_s", "pcm_MiB", "seg_ms", "synth_ms", "mp3_ms");
+              "ms/sentence", "peak_MiB", "narration_s", "pcm_MiB", "seg_ms", "synth_enc_ms",
+              "mp3_end_ms");
   double ms_per_1000 = 0;
-  for (int n : {100, 1000, 10000}) {
+  for (int n : {100, 1000, 10000, 100000}) {
+    if (n > max) break;
     QProcess child;
     child.start(app.applicationFilePath(), {QStringLiteral("--size"), QString::number(n)});
     child.waitForFinished(-1);
@@ -132,7 +143,7 @@ int main(int argc, char** argv) {
                 peak_mib, narration_ms / 1000, pcm_mib, qPrintable(figures[3]),
                 qPrintable(figures[4]), qPrintable(figures[5].trimmed()));
     if (n == 1000) ms_per_1000 = total;
-    if (n == 10000) std::printf("time ratio 10000/1000: %.2f\n", total / ms_per_1000);
+    if (n >= 10000) std::printf("time ratio %d/1000: %.2f\n", n, total / ms_per_1000);
   }
   return 0;
 }

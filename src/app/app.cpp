@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -18,14 +19,15 @@
 #include <QVBoxLayout>
 
 #include "app_tables.h"
+#include "batch/progress_estimate.h"
 #include "bottom_bar.h"
+#include "common/value_reading.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_job.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
-#include "common/value_reading.h"
 #include "video_panel.h"
 #include "widget_sizing.h"
 
@@ -58,6 +60,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   QComboBox* backend_box = synthesis_->voice_row->backend_box;
   backend_box->setCurrentIndex(backend_box->findText(display));
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
+  synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
 
   preview_ = new PreviewJob(ui_queue_, this);
   connect_actions();
@@ -96,6 +99,9 @@ void App::build_widgets() {
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("sentence_status"));
+  status_->setStyleSheet(QStringLiteral("color: #555555;"));
 
   log_area_ = new QPlainTextEdit(this);
   log_area_->setObjectName(QStringLiteral("log_area"));
@@ -110,6 +116,7 @@ void App::build_widgets() {
   frame->addWidget(video_);
   frame->addWidget(style_);
   frame->addWidget(progress_);
+  frame->addWidget(status_);
   frame->addWidget(log_area_, 1);
   frame->addWidget(bottom_);
 }
@@ -200,6 +207,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
       {limits->pause_ms_spin->value(), &s.pause_ms},
       {limits->retry_count_spin->value(), &s.retry_count},
       {limits->retry_wait_ms_spin->value(), &s.retry_wait_ms},
+      {limits->concurrency_spin->value(), &s.concurrency},
       {read_int_text(video_->video_w_entry->text()), &s.video_w},
       {read_int_text(video_->video_h_entry->text()), &s.video_h},
       {style_->fontsize_spin->value(), &s.sub_fontsize},
@@ -220,6 +228,9 @@ void App::_save_ui_state() {
   if (display.isEmpty()) display = default_backend_display();
   cfg.ui_state.backend_display = display;
   cfg.ui_state.open_after = output_row_->open_after_check->isChecked();
+  if (const std::optional<int> n = synthesis_->limits_row->concurrency_spin->value()) {
+    cfg.synthesis.concurrency = *n;
+  }
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();
@@ -257,8 +268,15 @@ void App::_apply_ui_message(const UiMessage& message) {
   } else if (action == ui_action::PROGRESS_MAX) {
     progress_->setMaximum(message.arg(0).toInt());
     progress_->setValue(0);
+    status_->clear();
   } else if (action == ui_action::PROGRESS) {
     progress_->setValue(message.arg(0).toInt());
+  } else if (action == ui_action::SENTENCE_PROGRESS) {
+    const qlonglong remaining = message.arg(2).toLongLong();
+    status_->setText(
+        sentence_status_line(std::min(progress_->value() + 1, progress_->maximum()),
+                             progress_->maximum(), message.arg(0).toInt(), message.arg(1).toInt(),
+                             remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt));
   } else if (action == ui_action::RUNNING) {
     is_running_ = message.arg(0).toBool();
     bottom_->btn_start->setEnabled(!is_running_);

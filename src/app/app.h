@@ -18,6 +18,7 @@
 #include "settings_dialog.h"
 
 class QDropEvent;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -158,6 +159,7 @@ class App : public QWidget {
   VideoPanel* video_ = nullptr;
   StylePanel* style_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QLabel* status_ = nullptr;  // sentence progress of the file in work
   QPlainTextEdit* log_area_ = nullptr;
   BottomBar* bottom_ = nullptr;
 };

@@ -95,6 +95,12 @@ LimitsRow::LimitsRow(QWidget* parent) : QWidget(parent) {
   retry_wait_ms_spin = new LooseSpinBox(0, 5000, 100, 7, 800, this);
   retry_wait_ms_spin->setObjectName(QStringLiteral("retry_wait_ms"));
   row->addWidget(retry_wait_ms_spin);
+  add_label(row, this, QStringLiteral("并发请求数："));
+  concurrency_spin = new LooseSpinBox(1, 16, 1, 5, 4, this);
+  concurrency_spin->setObjectName(QStringLiteral("concurrency"));
+  concurrency_spin->setToolTip(
+      QStringLiteral("每个文件同时发往语音服务的请求数（1–16）；离线引擎总是一次一句"));
+  row->addWidget(concurrency_spin);
   row->addStretch(1);
 }
 

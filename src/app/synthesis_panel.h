@@ -51,6 +51,7 @@ class LimitsRow : public QWidget {
   LooseSpinBox* pause_ms_spin;
   LooseSpinBox* retry_count_spin;
   LooseSpinBox* retry_wait_ms_spin;
+  LooseSpinBox* concurrency_spin;
 };
 
 // The voice code sent to the service, typed or pasted directly.

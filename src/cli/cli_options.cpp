@@ -33,6 +33,9 @@ constexpr OptionInfo kOptions[] = {
     {"pause-ms", "MS", "Pause after each sentence. Default: 200."},
     {"retries", "N", "Further attempts after a failed one. Default: 2."},
     {"retry-wait-ms", "MS", "Wait before each further attempt. Default: 800."},
+    {"concurrency", "N",
+     "Requests in flight per file, 1-16 (the offline engine always takes one). Default: "
+     "config.json's synthesis.concurrency, else 4."},
     {"video", nullptr, "Also render <stem>_subtitled.mp4 with burned-in subtitles."},
     {"size", "WxH", "Video size in pixels. Default: 1080x1920."},
     {"bg-color", "#RRGGBB", "Video background colour. Default: #111111."},
@@ -210,18 +213,22 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     if (is_set(name)) *field = value(name).trimmed();
   }
 
+  s.concurrency = cfg.synthesis.concurrency;
   for (const auto& [name, field] :
        {std::pair{"max-chars", &s.max_chars}, std::pair{"pause-ms", &s.pause_ms},
         std::pair{"retries", &s.retry_count}, std::pair{"retry-wait-ms", &s.retry_wait_ms},
-        std::pair{"font-size", &s.sub_fontsize}, std::pair{"outline", &s.sub_outline},
-        std::pair{"margin-v", &s.sub_margin_v}, std::pair{"box-alpha", &s.sub_box_alpha},
-        std::pair{"box-pad", &s.sub_box_pad}}) {
+        std::pair{"concurrency", &s.concurrency}, std::pair{"font-size", &s.sub_fontsize},
+        std::pair{"outline", &s.sub_outline}, std::pair{"margin-v", &s.sub_margin_v},
+        std::pair{"box-alpha", &s.sub_box_alpha}, std::pair{"box-pad", &s.sub_box_pad}}) {
     if (!is_set(name)) continue;
     const std::optional<int> n = read_int_text(value(name));
     if (!n)
       return fail(
           QStringLiteral("--%1 needs a number, got: %2").arg(QLatin1String(name), value(name)));
     *field = *n;
+  }
+  if (is_set("concurrency") && (s.concurrency < 1 || s.concurrency > 16)) {
+    return fail(QStringLiteral("--concurrency needs 1-16, got: %1").arg(value("concurrency")));
   }
 
   s.use_cache = !is_set("no-cache");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "batch/progress_estimate.h"
+
 namespace vq::cli {
 
 ConsoleView::ConsoleView(FILE* out, bool terminal, int columns)
@@ -13,9 +15,20 @@ void ConsoleView::apply(const UiMessage& message) {
   } else if (message.action == ui_action::PROGRESS_MAX) {
     max_ = message.arg(0).toInt();
     value_ = 0;
+    sentences_.clear();
     draw_bar();
   } else if (message.action == ui_action::PROGRESS) {
     value_ = message.arg(0).toInt();
+    sentences_.clear();
+    draw_bar();
+  } else if (message.action == ui_action::SENTENCE_PROGRESS) {
+    const int done = message.arg(0).toInt();
+    const int total = message.arg(1).toInt();
+    const qlonglong remaining = message.arg(2).toLongLong();
+    sentences_ = QStringLiteral(" · %1/%2 句").arg(done).arg(total);
+    if (remaining >= 0 && done < total) {
+      sentences_ += QStringLiteral(" · 剩余 ") + format_remaining(remaining);
+    }
     draw_bar();
   }
 }
@@ -38,12 +51,18 @@ void ConsoleView::clear_bar() {
 
 void ConsoleView::draw_bar() {
   if (!terminal_ || max_ <= 0) return;
-  const int width = std::clamp(columns_ - 16, 10, 40);
+  // The sentence part only when it fits beside a bar of ten cells: a wrapped line would break
+  // the carriage return that redraws the bar in place.
+  int suffix_columns = 0;
+  for (const QChar c : sentences_) suffix_columns += c.unicode() >= 0x2E80 ? 2 : 1;
+  const bool with_sentences = columns_ - 16 - suffix_columns >= 10;
+  const int width = std::clamp(columns_ - 16 - (with_sentences ? suffix_columns : 0), 10, 40);
   const int value = std::clamp(value_, 0, max_);
   const int filled = static_cast<int>(static_cast<long long>(width) * value / max_);
   const QString bar = QStringLiteral("\r\x1b[K[") + QString(filled, QChar(0x2588)) +
                       QString(width - filled, QChar(0x2591)) +
-                      QStringLiteral("] %1/%2").arg(value).arg(max_);
+                      QStringLiteral("] %1/%2").arg(value).arg(max_) +
+                      (with_sentences ? sentences_ : QString());
   write(bar);
   bar_shown_ = true;
 }

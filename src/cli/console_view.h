@@ -28,6 +28,7 @@ class ConsoleView {
   int columns_;
   int max_ = 0;
   int value_ = 0;
+  QString sentences_;  // the file in work: sentences done and the time left
   bool bar_shown_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -87,12 +88,21 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   QVERIFY(wait_until_idle(app));
   QVERIFY(!app.bottom_bar()->btn_stop->isEnabled());
   QStringList actions;
+  QStringList sentence_counts;
   for (const UiMessage& m : applied) {
-    if (m.action != ui_action::LOG) actions.append(m.action + u' ' + m.arg(0).toString());
+    if (m.action == ui_action::SENTENCE_PROGRESS) {
+      sentence_counts.append(m.arg(0).toString() + u'/' + m.arg(1).toString());
+    } else if (m.action != ui_action::LOG) {
+      actions.append(m.action + u' ' + m.arg(0).toString());
+    }
   }
   QCOMPARE(actions, (QStringList{QStringLiteral("running true"), QStringLiteral("progress_max 2"),
                                  QStringLiteral("progress 1"), QStringLiteral("progress 2"),
                                  QStringLiteral("running false")}));
+  QVERIFY(!sentence_counts.isEmpty());
+  const auto* status = app.findChild<QLabel*>(QStringLiteral("sentence_status"));
+  QVERIFY(status);
+  QCOMPARE(status->text(), QStringLiteral("第 2/2 个文件 · 第 ") + sentence_counts.last() + u" 句");
   QCOMPARE(
       log_lines(app),
       (QStringList{QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),

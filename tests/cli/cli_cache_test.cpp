@@ -142,5 +142,33 @@ TEST_F(CliCacheTest, AnswerWithoutSoundFailsTheFile) {
   EXPECT_EQ(fake_.served.size(), 4);
 }
 
+// An account allowing four requests at once, asked for eight: the refusals are waited out and
+// retried within the file's first attempt, and the narration is that of one request at a time.
+TEST_F(CliCacheTest, ConcurrencyQuotaIsWaitedOutWithoutAFileRetry) {
+  QString script;
+  for (int i = 1; i <= 24; ++i) script += QStringLiteral("这是第%1句。\n").arg(i);
+  test::write_file(QDir(work_).filePath(QStringLiteral("a.txt")), script.toUtf8());
+  fake_.server.latency_ms = 40;
+  fake_.concurrency_quota = 4;
+  QString output;
+  ASSERT_EQ(
+      run_cli({QStringLiteral("a.txt"), QStringLiteral("--backend"), QStringLiteral("volcengine"),
+               QStringLiteral("--concurrency"), QStringLiteral("8"), QStringLiteral("--no-cache")},
+              &output),
+      0)
+      << output.toStdString();
+  EXPECT_GT(fake_.refused_over_quota, 0);
+  EXPECT_FALSE(output.contains(QStringLiteral("次失败"))) << output.toStdString();
+  // One line as a stretch of throttling starts and one as it ends, not one per refusal.
+  const qsizetype stretches = output.count(QStringLiteral("服务限流"));
+  EXPECT_GE(stretches, 1);
+  EXPECT_LT(stretches, fake_.refused_over_quota);
+  EXPECT_EQ(output.count(QStringLiteral("限流解除")), stretches) << output.toStdString();
+  const QByteArray srt = test::read_file(QDir(work_).filePath(QStringLiteral("a_outputs/a.srt")));
+  EXPECT_TRUE(srt.startsWith("1\n")) << srt.constData();
+  EXPECT_TRUE(srt.contains("\n24\n")) << srt.constData();
+  EXPECT_TRUE(QString::fromUtf8(srt).contains(QStringLiteral("这是第24句。")));
+}
+
 }  // namespace
 }  // namespace vq

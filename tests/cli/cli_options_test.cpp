@@ -57,6 +57,8 @@ TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
                                QStringLiteral("9"),
                                QStringLiteral("--retry-wait-ms"),
                                QStringLiteral("-1"),
+                               QStringLiteral("--concurrency"),
+                               QStringLiteral("8"),
                                QStringLiteral("--video"),
                                QStringLiteral("--size"),
                                QStringLiteral("1280x720"),
@@ -95,6 +97,7 @@ TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
   EXPECT_EQ(s.pause_ms, 0);
   EXPECT_EQ(s.retry_count, 9);
   EXPECT_EQ(s.retry_wait_ms, -1);
+  EXPECT_EQ(s.concurrency, 8);
   EXPECT_TRUE(s.make_video);
   EXPECT_EQ(s.video_w, 1280);
   EXPECT_EQ(s.video_h, 720);
@@ -163,6 +166,8 @@ TEST_F(CliOptionsTest, UsageErrors) {
       {input_, QStringLiteral("--align"), QStringLiteral("左上")},
       {input_, QStringLiteral("--box"), QStringLiteral("--no-box")},
       {input_, QStringLiteral("--pause-ms")},
+      {input_, QStringLiteral("--concurrency"), QStringLiteral("0")},
+      {input_, QStringLiteral("--concurrency"), QStringLiteral("17")},
       {dir_.filePath(QStringLiteral("missing"))},  // no output folder to suggest
   };
   for (const QStringList& args : cases) {

@@ -1,9 +1,12 @@
 #include "fake_http_server.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <memory>
 
 namespace vq::fake {
 
@@ -95,10 +98,23 @@ void HttpServer::read_from(QTcpSocket* socket) {
   pending_.remove(socket);
 
   requests.append(request);
-  answer(socket, canned ? *canned : handler_(request));
+  ++in_flight_;
+  const HttpReply reply = canned ? *canned : handler_(request);
+  if (latency_ms > 0) {
+    QTimer::singleShot(latency_ms, this, [this, s = QPointer<QTcpSocket>(socket), reply] {
+      if (s) {
+        answer(s, reply);
+      } else {
+        --in_flight_;  // the client went away
+      }
+    });
+  } else {
+    answer(socket, reply);
+  }
 }
 
 void HttpServer::answer(QTcpSocket* socket, const HttpReply& reply) {
+  --in_flight_;
   if (reply.delivery == HttpReply::Delivery::NeverAnswer) return;
   QByteArray head =
       "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
@@ -110,6 +126,20 @@ void HttpServer::answer(QTcpSocket* socket, const HttpReply& reply) {
   if (reply.delivery == HttpReply::Delivery::CloseMidBody) {
     socket->write(reply.body.left(reply.body.size() / 2));
     socket->disconnectFromHost();
+    return;
+  }
+  if (reply.delivery == HttpReply::Delivery::Trickle) {
+    auto* drip = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = reply.body] {
+      if (*sent >= body.size()) {
+        drip->stop();
+        socket->disconnectFromHost();
+        return;
+      }
+      socket->write(body.mid((*sent)++, 1));
+    });
+    drip->start(100);
     return;
   }
   socket->write(reply.body);

@@ -34,6 +34,7 @@ struct HttpReply {
     Complete,      // status line, headers and the whole body
     CloseMidBody,  // announces the whole body, sends half of it and drops the connection
     NeverAnswer,   // keeps the connection open and says nothing
+    Trickle,       // status line and headers, then the body one byte every 100 ms
   };
   int status = 200;
   QByteArray content_type = "application/json";
@@ -66,6 +67,11 @@ class HttpServer : public QObject {
   QList<HttpRequest> requests;
   // When set, every request is answered with this instead of the handler's reply.
   std::optional<HttpReply> canned;
+  // How long each answer takes, as a remote service's round trip would; requests in flight
+  // overlap as they do on a real server.
+  int latency_ms = 0;
+  // Requests received and not answered yet, the one being handled included.
+  int in_flight() const { return in_flight_; }
 
  private:
   void accept_connections();
@@ -75,6 +81,7 @@ class HttpServer : public QObject {
   QTcpServer server_;
   Handler handler_;
   QHash<QTcpSocket*, QByteArray> pending_;
+  int in_flight_ = 0;
 };
 
 }  // namespace vq::fake

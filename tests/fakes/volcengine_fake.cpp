@@ -64,6 +64,10 @@ HttpReply VolcengineFake::handle(const HttpRequest& request) {
   }
   if (reqids_.contains(reqid)) return error_reply(200, reqid, 3006, QStringLiteral("reqid reused"));
   reqids_.insert(reqid);
+  if (concurrency_quota > 0 && server.in_flight() > concurrency_quota) {
+    ++refused_over_quota;
+    return error_reply(200, reqid, 3003, QStringLiteral("quota exceeded for types: concurrency"));
+  }
   if (text.toUtf8().size() > 1024) {
     return error_reply(200, reqid, 3010, QStringLiteral("text too long"));
   }

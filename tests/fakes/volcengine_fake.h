@@ -25,6 +25,11 @@ class VolcengineFake {
   std::function<QByteArray(const QString& text)> audio_for;
   // The audio of each successful answer, in order.
   QList<QByteArray> served;
+  // More requests than this in flight at once are refused as the account's concurrency limit
+  // (3003, "quota exceeded for types: concurrency"); 0: no limit. Set the server's latency so
+  // that requests overlap.
+  int concurrency_quota = 0;
+  int refused_over_quota = 0;
 
   HttpServer server;
 

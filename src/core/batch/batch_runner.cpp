@@ -11,6 +11,7 @@
 
 #include "audio/audio_clip.h"
 #include "audio/narration_writer.h"
+#include "batch/progress_estimate.h"
 #include "text/segmentation.h"
 #include "text/srt.h"
 #include "tts/clip_cache.h"
@@ -99,20 +100,31 @@ std::optional<QString> backend_key_for_run(const QString& backend_display) {
 // last sentence, so that a fast file does not flood the window.
 class SentenceProgress {
  public:
-  SentenceProgress(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {}
+  SentenceProgress(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {
+    clock_.start();
+  }
 
+  // Posts {done, total, remaining ms or -1}, at most once per interval but always at the end.
   void update(qsizetype done, qsizetype total) {
     const bool last = done == total;
-    if (!last && timer_.isValid() && timer_.elapsed() < interval_ms_) return;
-    timer_.start();
+    const int64_t now = clock_.elapsed();
+    if (!last && posted_ && now - last_post_ms_ < interval_ms_) return;
+    posted_ = true;
+    last_post_ms_ = now;
+    estimate_.record(now, done);
+    const std::optional<int64_t> remaining = estimate_.remaining_ms(total);
     _enqueue_ui(queue_, ui_action::SENTENCE_PROGRESS,
-                {static_cast<int>(done), static_cast<int>(total)});
+                {static_cast<int>(done), static_cast<int>(total),
+                 static_cast<qlonglong>(remaining.value_or(-1))});
   }
 
  private:
   UiQueue& queue_;
   int interval_ms_;
-  QElapsedTimer timer_;
+  QElapsedTimer clock_;
+  ProgressEstimate estimate_;
+  bool posted_ = false;
+  int64_t last_post_ms_ = 0;
 };
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace vq {
 //   "progress"     {int i}
 //   "running"      {bool active}
 //   "open_dir"     {QString path}
-//   "sentence_progress" {int i, int n}   sentence i of the n of the file in work
+//   "sentence_progress" {int i, int n, qlonglong remaining_ms}  sentence i of the n of the
+//                  file in work, and the time its rest will take (-1 while unknown)
 // A front end drops entries with any other action.
 struct UiMessage {
   QString action;

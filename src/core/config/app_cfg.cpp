@@ -134,6 +134,8 @@ std::optional<AppCfg> read_stored(const QString& path) {
     read_section(root, "synthesis", [&](const std::string& k, const json& v) {
       if (k == "cache_max_mb")
         cfg.synthesis.cache_max_mb = int_of(v);
+      else if (k == "concurrency")
+        cfg.synthesis.concurrency = int_of(v);
       else
         return false;
       return true;
@@ -172,7 +174,8 @@ QByteArray render(const AppCfg& cfg) {
                         {"favorite_voice_types", favorites}};
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
                       {"open_after", cfg.ui_state.open_after}};
-  root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb}};
+  root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
+                       {"concurrency", cfg.synthesis.concurrency}};
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they
   // can be turned into the platform's line ends as a whole.

@@ -56,6 +56,7 @@ struct UiStateCfg {
 // How synthesis treats what the services return.
 struct SynthesisCfg {
   int cache_max_mb = 2048;  // size cap of the clip cache
+  int concurrency = 4;      // requests in flight per file
   bool operator==(const SynthesisCfg&) const = default;
 };
 

@@ -112,7 +112,10 @@ std::optional<int> parse_retry_after_ms(const QByteArray& value, const QDateTime
 }
 
 int request_deadline_ms() {
-  return timeout_ms(90'000);
+  // Twice the shortened wait, so that a server that says nothing still meets the wait for data
+  // first and only a trickle meets the deadline.
+  const int shortened = timeout_ms(0);
+  return shortened > 0 ? static_cast<int>(std::min<qint64>(2LL * shortened, 90'000)) : 90'000;
 }
 
 int timeout_ms(int default_ms) {

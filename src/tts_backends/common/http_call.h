@@ -12,8 +12,9 @@ namespace vq::http {
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-// The most one request may take from start to end: 90 s, or VOXQUILL_HTTP_TIMEOUT_MS when that
-// holds a positive whole number of milliseconds, so one setting shortens both waits.
+// The most one request may take from start to end: 90 s, or twice VOXQUILL_HTTP_TIMEOUT_MS
+// (at most 90 s) when that holds a positive whole number of milliseconds, so one setting
+// shortens both waits.
 int request_deadline_ms();
 
 // The outcome of one request. Either a complete HTTP answer arrived (`answered`, any status,

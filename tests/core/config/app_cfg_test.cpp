@@ -59,7 +59,8 @@ const char* const kDefaultFile = R"({
     "open_after": true
   },
   "synthesis": {
-    "cache_max_mb": 2048
+    "cache_max_mb": 2048,
+    "concurrency": 4
   }
 })";
 

@@ -7,6 +7,7 @@
 #include "../ws_backend_test_util.h"
 #include "aliyun/aliyun_backend.h"
 #include "fakes/fake_dashscope.h"
+#include "fakes/paragraph_check.h"
 #include "support/test_util.h"
 #include "text/segmentation.h"
 #include "tts/factory.h"
@@ -316,6 +317,16 @@ TEST_F(AliyunTest, TwentySentencesThroughTheFactoryGiveMatchingMp3AndSrt) {
   EXPECT_EQ(server.texts, sentences);
   EXPECT_TRUE(server.problems.isEmpty()) << server.problems.join(u'\n').toStdString();
   test::expect_narration(mp3_path, srt_path, sentences, decode_bytes(mp3()).length_ms(), 200);
+}
+
+TEST_F(AliyunTest, ParagraphIsOneRequestAndOneCue) {
+  fake::FakeDashScope server(kKey, mp3());
+  ScopedEnv url("VOXQUILL_DASHSCOPE_URL", server.url());
+  ScopedEnv key("DASHSCOPE_API_KEY", kKey);
+  const auto backend = create_backend(QStringLiteral("aliyun"));
+  test::expect_long_paragraph_is_one_cue(
+      *backend, [&] { return server.texts; }, dir_.path(), 1);
+  EXPECT_TRUE(server.problems.isEmpty()) << server.problems.join(u'\n').toStdString();
 }
 
 }  // namespace

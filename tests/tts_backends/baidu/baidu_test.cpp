@@ -3,6 +3,7 @@
 
 #include "baidu_backend.h"
 #include "fakes/baidu_fake.h"
+#include "fakes/paragraph_check.h"
 #include "fakes/service_checks.h"
 #include "support/test_util.h"
 #include "tts/factory.h"
@@ -317,4 +318,15 @@ TEST_F(Baidu, FactoryBuiltBackendNarratesATwentySentenceScript) {
   ASSERT_EQ(backend->name(), QStringLiteral("baidu"));
   test::expect_narration_follows(*backend, service.served, dir.path());
   EXPECT_EQ(service.tokens_issued, 1);
+}
+
+TEST_F(Baidu, ParagraphUnderTheGbkLimitIsOneRequestAndOneCue) {
+  QStringList texts;
+  service.audio_for = [&](const QString& text) {
+    texts << text;
+    return test::make_wav(16000, 1, 8000);
+  };
+  auto backend = create_backend(QStringLiteral("baidu"), args());
+  test::expect_long_paragraph_is_one_cue(
+      *backend, [&] { return texts; }, dir.path(), 1);
 }

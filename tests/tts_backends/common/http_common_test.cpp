@@ -64,6 +64,31 @@ TEST(HttpCommon, TimeoutOverrideTakesOnlyPositiveMilliseconds) {
       env.unset("VOXQUILL_HTTP_TIMEOUT_MS");
     }
     EXPECT_EQ(http::timeout_ms(90000), c.expected);
+    EXPECT_EQ(http::request_deadline_ms(), c.expected == 90000 ? 90000 : 2 * c.expected);
+  }
+}
+
+// A server that never stops sending, one byte at a time, meets the overall deadline; one that
+// says nothing meets the wait for data.
+TEST(HttpCommon, TrickleMeetsTheDeadlineSilenceTheWaitForData) {
+  test::ScopedEnv env;
+  env.set("VOXQUILL_HTTP_TIMEOUT_MS", QStringLiteral("300"));
+  const struct {
+    fake::HttpReply::Delivery delivery;
+    QString failure;
+  } cases[] = {
+      {fake::HttpReply::Delivery::Trickle, QStringLiteral("请求超时（600 毫秒内没有完成）")},
+      {fake::HttpReply::Delivery::NeverAnswer,
+       QStringLiteral("请求超时（300 毫秒内没有收到数据）")},
+  };
+  for (const auto& c : cases) {
+    fake::HttpReply reply = fake::HttpReply::json(QByteArray(100, 'x'));
+    reply.delivery = c.delivery;
+    fake::HttpServer server([reply](const fake::HttpRequest&) { return reply; });
+    const http::Response r =
+        http::post(QUrl(server.url(QStringLiteral("/"))), {}, "{}", http::timeout_ms(60000));
+    EXPECT_FALSE(r.answered);
+    EXPECT_EQ(r.failure, c.failure);
   }
 }
 

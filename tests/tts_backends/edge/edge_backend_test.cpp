@@ -5,6 +5,7 @@
 #include "../ws_backend_test_util.h"
 #include "edge/edge_backend.h"
 #include "fakes/fake_edge.h"
+#include "fakes/paragraph_check.h"
 #include "support/test_util.h"
 #include "text/segmentation.h"
 #include "tts/factory.h"
@@ -211,6 +212,18 @@ TEST_F(EdgeTest, TwentySentencesThroughTheFactoryDefaultGiveMatchingMp3AndSrt) {
   ASSERT_EQ(server_.requests.size(), 20);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(server_.requests[i].text, sentences[i]);
   test::expect_narration(mp3_path, srt_path, sentences, decode_bytes(mp3()).length_ms(), 200);
+}
+
+TEST_F(EdgeTest, ParagraphIsOneRequestAndOneCue) {
+  const auto backend = create_backend(QString());
+  test::expect_long_paragraph_is_one_cue(
+      *backend,
+      [&] {
+        QStringList texts;
+        for (const auto& request : server_.requests) texts << request.text;
+        return texts;
+      },
+      dir_.path(), 1);
 }
 
 }  // namespace

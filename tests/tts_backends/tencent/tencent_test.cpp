@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include "fakes/paragraph_check.h"
 #include "fakes/service_checks.h"
 #include "fakes/tencent_fake.h"
 #include "fakes/volcengine_fake.h"
@@ -359,4 +360,15 @@ TEST_F(Tencent, FactoryBuiltBackendNarratesATwentySentenceScript) {
   auto backend = create_backend(QStringLiteral("tencent"), args());
   ASSERT_EQ(backend->name(), QStringLiteral("tencent"));
   test::expect_narration_follows(*backend, service.served, dir.path());
+}
+
+TEST_F(Tencent, ParagraphOverTheCharacterLimitIsThreeRequestsAndOneCue) {
+  QStringList texts;
+  service.audio_for = [&](const QString& text) {
+    texts << text;
+    return test::make_encoded(QStringLiteral("mp3"), 24000, 1, 0.4);
+  };
+  auto backend = create_backend(QStringLiteral("tencent"), args());
+  test::expect_long_paragraph_is_one_cue(
+      *backend, [&] { return texts; }, dir.path(), 3);
 }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include "fakes/paragraph_check.h"
 #include "fakes/service_checks.h"
 #include "fakes/volcengine_fake.h"
 #include "support/test_util.h"
@@ -363,4 +364,15 @@ TEST_F(Volcengine, FactoryBuiltBackendNarratesATwentySentenceScript) {
   auto backend = create_backend(QStringLiteral("Volcengine"), args());
   ASSERT_EQ(backend->name(), QStringLiteral("volcengine"));
   test::expect_narration_follows(*backend, service.served, dir.path());
+}
+
+TEST_F(Volcengine, ParagraphOverTheByteLimitIsTwoRequestsAndOneCue) {
+  QStringList texts;
+  service.audio_for = [&](const QString& text) {
+    texts << text;
+    return fake::default_mp3();
+  };
+  auto backend = create_backend(QStringLiteral("volcengine"), args());
+  test::expect_long_paragraph_is_one_cue(
+      *backend, [&] { return texts; }, dir.path(), 2);
 }

@@ -1,0 +1,45 @@
+#include "batch/progress_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vq {
+
+void ProgressEstimate::record(int64_t now_ms, int64_t done) {
+  if (!samples_.empty() && done < samples_.back().second) samples_.clear();  // a new file
+  samples_.emplace_back(now_ms, done);
+  // Keep one sample older than the window, so that the window is always fully spanned.
+  while (samples_.size() > 2 && now_ms - samples_[1].first >= kWindowMs) samples_.pop_front();
+}
+
+std::optional<int64_t> ProgressEstimate::remaining_ms(int64_t total) const {
+  if (samples_.size() < 2) return std::nullopt;
+  const auto& [t0, d0] = samples_.front();
+  const auto& [t1, d1] = samples_.back();
+  if (d1 >= total) return 0;
+  if (d1 <= d0 || t1 <= t0) return std::nullopt;
+  const double ms_per_sentence = static_cast<double>(t1 - t0) / static_cast<double>(d1 - d0);
+  return static_cast<int64_t>(std::llround(ms_per_sentence * static_cast<double>(total - d1)));
+}
+
+QString format_remaining(int64_t ms, bool with_hours) {
+  const int64_t s = std::max<int64_t>(0, (ms + 999) / 1000);  // whole seconds, rounded up
+  const QChar zero(u'0');
+  if (s < 3600 && !with_hours) return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, zero);
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600)
+      .arg((s / 60) % 60, 2, 10, zero)
+      .arg(s % 60, 2, 10, zero);
+}
+
+QString sentence_status_line(int file, int files, int done, int total,
+                             std::optional<int64_t> remaining_ms) {
+  QString line =
+      QStringLiteral("第 %1/%2 个文件 · 第 %3/%4 句").arg(file).arg(files).arg(done).arg(total);
+  if (remaining_ms && done < total) {
+    line += QStringLiteral(" · 剩余约 ") + format_remaining(*remaining_ms, true);
+  }
+  return line;
+}
+
+}  // namespace vq

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace vq {
+
+// How long the rest of a file will take, from the pace of the sentences that finished lately.
+// The pace of the last minute or so counts, so a stretch of cache hits at the start or a spell of
+// throttling fades out of the estimate instead of skewing it for the whole file.
+class ProgressEstimate {
+ public:
+  static constexpr int64_t kWindowMs = 60'000;
+
+  // `done` of `total` sentences are finished at `now_ms`.
+  void record(int64_t now_ms, int64_t done);
+  // The time left for `total` sentences, or nothing while there is no pace to go by yet.
+  std::optional<int64_t> remaining_ms(int64_t total) const;
+
+ private:
+  std::deque<std::pair<int64_t, int64_t>> samples_;  // (time, sentences done), oldest first
+};
+
+// A remaining time as "m:ss", or "h:mm:ss" from one hour on (always "h:mm:ss" when asked).
+QString format_remaining(int64_t ms, bool with_hours = false);
+
+// The window's status line under the progress bar, e.g.
+// "第 2/5 个文件 · 第 1234/10000 句 · 剩余约 0:12:34"; without the estimate while there is none.
+QString sentence_status_line(int file, int files, int done, int total,
+                             std::optional<int64_t> remaining_ms);
+
+}  // namespace vq
