@@ -19,13 +19,13 @@
 
 #include "app_tables.h"
 #include "bottom_bar.h"
+#include "common/value_reading.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_job.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
-#include "common/value_reading.h"
 #include "video_panel.h"
 #include "widget_sizing.h"
 
@@ -41,7 +41,8 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   setWindowTitle(APP_TITLE);
   resize(1030, 800);
 
-  cfg = AppCfg::load();
+  QString cfg_warning;
+  cfg = AppCfg::load(&cfg_warning);
   for (const QString& voice_type : cfg.volcengine.favorite_voice_types) {
     if (!voice_type.isEmpty()) volcengine_favorites.insert(voice_type);
   }
@@ -59,6 +60,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   backend_box->setCurrentIndex(backend_box->findText(display));
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
 
+  if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
   connect_actions();
 
