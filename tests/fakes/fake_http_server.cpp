@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -100,12 +101,29 @@ void HttpServer::read_from(QTcpSocket* socket) {
 
 void HttpServer::answer(QTcpSocket* socket, const HttpReply& reply) {
   if (reply.delivery == HttpReply::Delivery::NeverAnswer) return;
+  if (reply.delivery == HttpReply::Delivery::Reset) {
+    socket->abort();
+    return;
+  }
   QByteArray head =
       "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
   if (!reply.content_type.isEmpty()) head += "Content-Type: " + reply.content_type + "\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
+  if (reply.delivery == HttpReply::Delivery::Trickle) {
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket, rest = QByteArray(head + reply.body)]() mutable {
+      if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->disconnectFromHost();
+        return;
+      }
+      socket->write(rest.left(1));
+      rest.remove(0, 1);
+    });
+    timer->start(200);
+    return;
+  }
   socket->write(head);
   if (reply.delivery == HttpReply::Delivery::CloseMidBody) {
     socket->write(reply.body.left(reply.body.size() / 2));
