@@ -115,7 +115,7 @@ TEST_F(CliFaultTest, ServiceFaultsFailTheFileWithAReasonAndLeaveNoOutput) {
   const struct {
     const char* name;
     std::optional<HttpReply> canned;
-    QByteArray audio;  // served through the fake's checks when there is no canned reply
+    QByteArray audio;    // served through the fake's checks when there is no canned reply
     const char* reason;  // a part of the reason fail_list.txt gives
   } cases[] = {
       {"server error", reply(500, R"({"code":3032,"message":"internal error"})"), {}, "500"},
@@ -270,9 +270,10 @@ TEST_F(CliFaultTest, FullDiskFailsTheFileAndLeavesNoEmptyOrCutFile) {
   const QString out = QDir(disk_path).filePath(QStringLiteral("out"));
   const QString filler = QDir(disk_path).filePath(QStringLiteral("filler"));
 
-  // Room for less than the narration, for the narration alone, and for a little more: the
-  // failing write may be the narration, the subtitles or the fail list.
-  for (qint64 room = mp3_pages - 1; room <= mp3_pages + 3; ++room) {
+  // Room for nothing, for less than the narration, for the narration alone, and for a little
+  // more: the failing write may be the check before paying, the narration or the subtitles.
+  for (const qint64 room :
+       {qint64{0}, mp3_pages - 2, mp3_pages - 1, mp3_pages, mp3_pages + 1, mp3_pages + 2}) {
     SCOPED_TRACE(room);
     QDir(out).removeRecursively();
     QFile::remove(filler);
