@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 #include "audio/audio_clip.h"
@@ -254,11 +255,24 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-TEST_F(CliFaultTest, FullDiskFailsTheFileAndLeavesNoEmptyOrCutFile) {
+TEST_F(CliFaultTest, FullDiskFailsTheFileAndLeavesNoEmptyCutOrMixedFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  // The sizes a run writes, from a run on the ordinary disk.
+  // What a run writes, from runs on the ordinary disk: the pair of an earlier, longer script,
+  // and the pair of this run's script.
+  PairCheck check;
+  const QString txt = QDir(work_).filePath(QStringLiteral("a.txt"));
+  test::write_file(txt, "乙一。\n乙二。\n乙三。\n");
+  ASSERT_EQ(run_cli(run_args(QStringLiteral("earlier"))), 0);
+  test::write_file(txt, kScript.toUtf8());
   ASSERT_EQ(run_cli(run_args(QStringLiteral("measure"))), 0);
+  const QDir earlier(QDir(work_).filePath(QStringLiteral("earlier")));
   const QDir measure(QDir(work_).filePath(QStringLiteral("measure")));
+  for (const QDir& dir : {earlier, measure}) {
+    const QString srt = QString::fromUtf8(test::read_file(dir.filePath(QStringLiteral("a.srt"))));
+    check.length_of_run.insert(static_cast<int>(srt.count(QStringLiteral(" --> "))),
+                               decode_file(dir.filePath(QStringLiteral("a.mp3"))).length_ms());
+  }
+  ASSERT_EQ(check.length_of_run.keys(), (QList<int>{2, 3}));
   const qint64 mp3_size = QFileInfo(measure.filePath(QStringLiteral("a.mp3"))).size();
   constexpr qint64 kPage = 4096;
   const qint64 mp3_pages = (mp3_size + kPage - 1) / kPage;
@@ -278,13 +292,16 @@ TEST_F(CliFaultTest, FullDiskFailsTheFileAndLeavesNoEmptyOrCutFile) {
     QDir(out).removeRecursively();
     QFile::remove(filler);
     ASSERT_TRUE(QDir().mkpath(out));
+    for (const QString& name : {QStringLiteral("a.mp3"), QStringLiteral("a.srt")}) {
+      ASSERT_TRUE(QFile::copy(earlier.filePath(name), QDir(out).filePath(name)));
+    }
     {
       QFile fill(filler);
       ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
       const QByteArray block(static_cast<int>(kPage), '\0');
-      for (qint64 n = 0; n < disk_kib * 1024 / kPage - room - 1; ++n) {
-        if (fill.write(block) != block.size()) break;
+      while (fill.write(block) == block.size() && fill.flush()) {
       }
+      fill.resize(std::max<qint64>(0, fill.size() - room * kPage));
     }
     QString output;
     const int code = run_cli(run_args(out) + QStringList{QStringLiteral("--no-cache")}, &output);
@@ -294,19 +311,20 @@ TEST_F(CliFaultTest, FullDiskFailsTheFileAndLeavesNoEmptyOrCutFile) {
                                                                << output.toStdString();
       EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
     }
+    const QString verdict = check.verdict(out);
     if (code == 0) {
+      EXPECT_EQ(verdict, QStringLiteral("pair of 2"));
       EXPECT_EQ(test::read_file(QDir(out).filePath(QStringLiteral("a.srt"))),
                 test::read_file(measure.filePath(QStringLiteral("a.srt"))));
-      EXPECT_EQ(QFileInfo(QDir(out).filePath(QStringLiteral("a.mp3"))).size(), mp3_size);
       continue;
     }
     EXPECT_EQ(code, 1) << output.toStdString();
+    EXPECT_FALSE(verdict.isEmpty()) << names.join(u' ').toStdString() << "\n"
+                                    << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("No space left on device")) ||
                 output.contains(QStringLiteral("输出文件夹无法写入")))
         << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("✓ 输出：a.mp3"))) << output.toStdString();
-    EXPECT_FALSE(names.contains(QStringLiteral("a.srt")) &&
-                 !names.contains(QStringLiteral("a.mp3")));
     if (names.contains(QStringLiteral("fail_list.txt"))) {
       EXPECT_TRUE(
           QString::fromUtf8(test::read_file(QDir(out).filePath(QStringLiteral("fail_list.txt"))))
