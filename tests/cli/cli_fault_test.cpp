@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "audio/audio_clip.h"
+#include "cli_with_fake.h"
 #include "fakes/volcengine_fake.h"
 #include "support/test_util.h"
 
@@ -30,43 +31,12 @@ using fake::HttpReply;
 
 const QString kScript = QStringLiteral("第一句。\n第二句。\n");
 
-class CliFaultTest : public ::testing::Test {
+class CliFaultTest : public test::CliWithVolcengineFake {
  protected:
   void SetUp() override {
-    work_ = dir_.path();
-    test::write_file(dir_.filePath(QStringLiteral("config.json")),
-                     R"({"volcengine": {"app_id": "app-1", "access_token": "tok-1",
-                                        "voice_type": "BV001_streaming"}})");
+    CliWithVolcengineFake::SetUp();
     test::write_file(dir_.filePath(QStringLiteral("a.txt")), kScript.toUtf8());
-    fake_.audio_for = [this](const QString& text) {
-      if (on_request) on_request(text);
-      return audio_for_text ? audio_for_text(text) : fake::default_mp3();
-    };
-  }
-
-  // Runs the CLI to its end while this thread serves the fake; the exit code, or -1 when the
-  // process was killed.
-  int run_cli(const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VOXQUILL_VOLCENGINE_ENDPOINT"), fake_.endpoint());
-    env.insert(QStringLiteral("VOXQUILL_CACHE_DIR"), dir_.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("VOXQUILL_KEY_DIR"), dir_.filePath(QStringLiteral("keys")));
-    env.insert(QStringLiteral("VOXQUILL_HTTP_TIMEOUT_MS"), QStringLiteral("1500"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(work_);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    process_ = &p;
-    p.start(QStringLiteral(VOXQUILL_CLI_PATH), args);
-    if (on_started) on_started(p);
-    loop.exec();
-    process_ = nullptr;
-    EXPECT_EQ(p.state(), QProcess::NotRunning);
-    if (output) *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    extra_env.insert(QStringLiteral("VOXQUILL_HTTP_TIMEOUT_MS"), QStringLiteral("1500"));
   }
 
   void kill_cli() {
@@ -94,14 +64,6 @@ class CliFaultTest : public ::testing::Test {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   }
-
-  QTemporaryDir dir_;
-  QString work_;
-  fake::VolcengineFake fake_{QStringLiteral("app-1"), QStringLiteral("tok-1")};
-  std::function<void(const QString&)> on_request;
-  std::function<QByteArray(const QString&)> audio_for_text;
-  std::function<void(QProcess&)> on_started;
-  QProcess* process_ = nullptr;
 };
 
 TEST_F(CliFaultTest, ServiceFaultsFailTheFileWithAReasonAndLeaveNoOutput) {
