@@ -113,14 +113,15 @@ void HttpServer::answer(QTcpSocket* socket, const HttpReply& reply) {
   head += "Connection: close\r\n\r\n";
   if (reply.delivery == HttpReply::Delivery::Trickle) {
     auto* timer = new QTimer(socket);
-    connect(timer, &QTimer::timeout, socket, [socket, rest = QByteArray(head + reply.body)]() mutable {
-      if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) {
-        socket->disconnectFromHost();
-        return;
-      }
-      socket->write(rest.left(1));
-      rest.remove(0, 1);
-    });
+    connect(timer, &QTimer::timeout, socket,
+            [socket, rest = QByteArray(head + reply.body)]() mutable {
+              if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) {
+                socket->disconnectFromHost();
+                return;
+              }
+              socket->write(rest.left(1));
+              rest.remove(0, 1);
+            });
     timer->start(200);
     return;
   }
