@@ -43,7 +43,8 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   setWindowTitle(APP_TITLE);
   resize(1030, 800);
 
-  cfg = AppCfg::load();
+  QString cfg_warning;
+  cfg = AppCfg::load(&cfg_warning);
   for (const QString& voice_type : cfg.volcengine.favorite_voice_types) {
     if (!voice_type.isEmpty()) volcengine_favorites.insert(voice_type);
   }
@@ -62,6 +63,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
 
+  if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
   connect_actions();
 

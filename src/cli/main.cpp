@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(VOXQUILL_VERSION));
   cli::prepare_console();
 
-  const AppCfg cfg = AppCfg::load();
+  QString cfg_warning;
+  const AppCfg cfg = AppCfg::load(&cfg_warning);
+  if (!cfg_warning.isEmpty())
+    cli::print(stderr, QStringLiteral("voxquill-cli: %1\n").arg(cfg_warning));
   const cli::ParseResult parsed = cli::parse_cli(QCoreApplication::arguments(), cfg);
   if (!parsed.ok) {
     cli::print(stderr,

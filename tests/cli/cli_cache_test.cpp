@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "cli_with_fake.h"
 #include "fakes/volcengine_fake.h"
 #include "support/test_util.h"
 
@@ -17,51 +18,7 @@
 namespace vq {
 namespace {
 
-class CliCacheTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    work_ = dir_.path();
-    cache_dir_ = dir_.filePath(QStringLiteral("cache"));
-    test::write_file(dir_.filePath(QStringLiteral("config.json")),
-                     R"({"volcengine": {"app_id": "app-1", "access_token": "tok-1",
-                                        "voice_type": "BV001_streaming"}})");
-    fake_.audio_for = [this](const QString& text) {
-      if (on_request) on_request(text);
-      return audio_for_text ? audio_for_text(text) : fake::default_mp3();
-    };
-  }
-
-  // Runs the CLI to its end while this thread serves the fake; the exit code, or -1 when the
-  // process was killed.
-  int run_cli(const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VOXQUILL_VOLCENGINE_ENDPOINT"), fake_.endpoint());
-    env.insert(QStringLiteral("VOXQUILL_CACHE_DIR"), cache_dir_);
-    env.insert(QStringLiteral("VOXQUILL_KEY_DIR"), dir_.filePath(QStringLiteral("keys")));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(work_);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    process_ = &p;
-    p.start(QStringLiteral(VOXQUILL_CLI_PATH), args);
-    loop.exec();
-    process_ = nullptr;
-    EXPECT_EQ(p.state(), QProcess::NotRunning);
-    if (output) *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  }
-
-  QTemporaryDir dir_;
-  QString work_;
-  QString cache_dir_;
-  fake::VolcengineFake fake_{QStringLiteral("app-1"), QStringLiteral("tok-1")};
-  std::function<void(const QString&)> on_request;
-  std::function<QByteArray(const QString&)> audio_for_text;
-  QProcess* process_ = nullptr;
-};
+class CliCacheTest : public test::CliWithVolcengineFake {};
 
 #ifdef Q_OS_UNIX
 TEST_F(CliCacheTest, KilledRunResumesPayingOnlyForWhatIsMissing) {

@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <memory>
 
 namespace vq::fake {
 
@@ -116,30 +115,34 @@ void HttpServer::read_from(QTcpSocket* socket) {
 void HttpServer::answer(QTcpSocket* socket, const HttpReply& reply) {
   --in_flight_;
   if (reply.delivery == HttpReply::Delivery::NeverAnswer) return;
+  if (reply.delivery == HttpReply::Delivery::Reset) {
+    socket->abort();
+    return;
+  }
   QByteArray head =
       "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
   if (!reply.content_type.isEmpty()) head += "Content-Type: " + reply.content_type + "\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
+  if (reply.delivery == HttpReply::Delivery::Trickle) {
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket,
+            [socket, rest = QByteArray(head + reply.body)]() mutable {
+              if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) {
+                socket->disconnectFromHost();
+                return;
+              }
+              socket->write(rest.left(1));
+              rest.remove(0, 1);
+            });
+    timer->start(200);
+    return;
+  }
   socket->write(head);
   if (reply.delivery == HttpReply::Delivery::CloseMidBody) {
     socket->write(reply.body.left(reply.body.size() / 2));
     socket->disconnectFromHost();
-    return;
-  }
-  if (reply.delivery == HttpReply::Delivery::Trickle) {
-    auto* drip = new QTimer(socket);
-    auto sent = std::make_shared<qsizetype>(0);
-    QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = reply.body] {
-      if (*sent >= body.size()) {
-        drip->stop();
-        socket->disconnectFromHost();
-        return;
-      }
-      socket->write(body.mid((*sent)++, 1));
-    });
-    drip->start(100);
     return;
   }
   socket->write(reply.body);

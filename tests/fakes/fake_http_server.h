@@ -34,7 +34,8 @@ struct HttpReply {
     Complete,      // status line, headers and the whole body
     CloseMidBody,  // announces the whole body, sends half of it and drops the connection
     NeverAnswer,   // keeps the connection open and says nothing
-    Trickle,       // status line and headers, then the body one byte every 100 ms
+    Reset,         // drops the connection at once, without a word
+    Trickle,       // sends the whole answer, one byte every 200 ms
   };
   int status = 200;
   QByteArray content_type = "application/json";

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "audio/ffmpeg_log.h"
 #include "audio/narration_writer.h"
 
 extern "C" {
@@ -97,7 +98,10 @@ struct MemoryReader {
 class Decoder {
  public:
   explicit Decoder(const QByteArray& data)
-      : reader_{reinterpret_cast<const uint8_t*>(data.constData()), data.size()} {}
+      : reader_{reinterpret_cast<const uint8_t*>(data.constData()), data.size()} {
+    route_ffmpeg_log();
+    take_ffmpeg_error();  // a line of an earlier call says nothing about this one
+  }
 
   std::vector<int16_t> run() {
     constexpr int kIoBuffer = 64 * 1024;
@@ -152,7 +156,9 @@ class Decoder {
 
  private:
   [[noreturn]] void fail(const QString& why) {
-    throw AudioError(QStringLiteral("音频解码失败：%1").arg(why));
+    const QString detail = take_ffmpeg_error();
+    throw AudioError(detail.isEmpty() ? QStringLiteral("音频解码失败：%1").arg(why)
+                                      : QStringLiteral("音频解码失败：%1；%2").arg(why, detail));
   }
 
   void drain(AVFrame* frame) {

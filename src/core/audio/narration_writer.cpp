@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/ffmpeg_log.h"
 #include "common/files.h"
 
 extern "C" {
@@ -24,7 +25,9 @@ QString av_error_text(int err) {
 }
 
 [[noreturn]] void fail(const QString& why) {
-  throw AudioError(QStringLiteral("MP3 导出失败：%1").arg(why));
+  const QString detail = take_ffmpeg_error();
+  throw AudioError(detail.isEmpty() ? QStringLiteral("MP3 导出失败：%1").arg(why)
+                                    : QStringLiteral("MP3 导出失败：%1；%2").arg(why, detail));
 }
 
 int64_t parse_bitrate(const QString& text) {
@@ -132,12 +135,17 @@ struct NarrationWriter::Encoder {
     // The trailer writes the LAME header with encoder delay and padding, which decoders use to
     // trim the output back to the exact number of samples.
     if ((err = av_write_trailer(out)) < 0) fail(av_error_text(err));
+    // A write that failed in the output buffer (a full disk) is kept in the context's error.
+    avio_flush(out->pb);
+    if (out->pb->error < 0) fail(av_error_text(out->pb->error));
     if ((err = avio_closep(&out->pb)) < 0) fail(av_error_text(err));
   }
 };
 
 NarrationWriter::NarrationWriter(const QString& path, const QString& bitrate)
     : path_(path), encoder_(std::make_unique<Encoder>()) {
+  route_ffmpeg_log();
+  take_ffmpeg_error();
   const int64_t bit_rate = parse_bitrate(bitrate);
   temp_ = sibling_temp_path(path);
   try {
@@ -156,7 +164,7 @@ NarrationWriter::~NarrationWriter() {
 }
 
 void NarrationWriter::feed(const int16_t* samples, int64_t count) {
-  if (finished_) throw AudioError(QStringLiteral("MP3 导出失败：文件已写完"));
+  if (finished_ || !encoder_) throw AudioError(QStringLiteral("MP3 导出失败：文件已写完"));
   Encoder& e = *encoder_;
   const auto frame_size = static_cast<int64_t>(e.frame_size);
   frames_ += count;
@@ -196,8 +204,8 @@ void NarrationWriter::append_silence(int64_t ms) {
   }
 }
 
-void NarrationWriter::finish() {
-  if (finished_) return;
+void NarrationWriter::complete() {
+  if (finished_ || !encoder_) return;
   try {
     encoder_->close();
   } catch (...) {
@@ -207,6 +215,11 @@ void NarrationWriter::finish() {
     throw;
   }
   encoder_.reset();
+}
+
+void NarrationWriter::finish() {
+  if (finished_) return;
+  complete();
   finished_ = true;
   if (!replace_file(temp_, path_)) {
     QFile::remove(temp_);

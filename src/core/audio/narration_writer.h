@@ -28,7 +28,11 @@ class NarrationWriter {
   int64_t frame_count() const { return frames_; }
   int64_t length_ms() const { return frames_ / AudioClip::kFramesPerMs; }
 
-  // Flushes the encoder, writes the header and puts the file in place. Throws AudioError.
+  // Flushes the encoder and writes the header; the file keeps its temporary name, so the
+  // caller can make room for it (and check the rest of its outputs) before finish(). Throws
+  // AudioError; a failed writer leaves nothing behind.
+  void complete();
+  // complete(), then puts the file in place. Throws AudioError.
   void finish();
 
  private:

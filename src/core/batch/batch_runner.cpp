@@ -3,15 +3,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <typeinfo>
 
 #include "audio/audio_clip.h"
+#include "audio/launcher.h"
 #include "audio/narration_writer.h"
 #include "batch/progress_estimate.h"
+#include "common/files.h"
 #include "text/segmentation.h"
 #include "text/srt.h"
 #include "tts/clip_cache.h"
@@ -96,6 +98,35 @@ std::optional<QString> backend_key_for_run(const QString& backend_display) {
   return std::nullopt;
 }
 
+// An SRT file written whole under a temporary name beside its target, renamed over the target by
+// put_in_place(); removed when dropped before that.
+class StagedSrt {
+ public:
+  StagedSrt(const QString& target, const QByteArray& bytes)
+      : target_(target), temp_(sibling_temp_path(target)) {
+    if (const std::optional<QString> why = write_new_file(temp_, bytes)) {
+      throw Error(srt_write_error(target_, *why));
+    }
+  }
+  ~StagedSrt() {
+    if (!placed_) QFile::remove(temp_);
+  }
+  StagedSrt(const StagedSrt&) = delete;
+  StagedSrt& operator=(const StagedSrt&) = delete;
+
+  void put_in_place() const {
+    if (!replace_file(temp_, target_)) {
+      throw Error(srt_write_error(target_, QStringLiteral("无法重命名临时文件")));
+    }
+    placed_ = true;
+  }
+
+ private:
+  QString target_;
+  QString temp_;
+  mutable bool placed_ = false;
+};
+
 // Posts the sentence count of the file in work, at most once per interval but always its
 // last sentence, so that a fast file does not flood the window.
 class SentenceProgress {
@@ -138,6 +169,7 @@ BatchRunner::BatchRunner(std::shared_ptr<UiQueue> queue)
         mux_audio_subtitles_to_video(audio_mp3, srt_file, out_mp4, size, bg_color, fontfile, style);
       }),
       sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      ffmpeg_present([] { return ffmpeg_exists(); }),
       queue_(queue ? std::move(queue) : std::make_shared<UiQueue>()) {}
 
 BatchRunner::~BatchRunner() {
@@ -249,6 +281,16 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     return;
   }
 
+  // Whatever would fail every file anyway is found before the first paid request.
+  if (const std::optional<QString> problem = _preflight(snap)) {
+    log(*problem);
+    return;
+  }
+  const QStringList orphans = remove_orphaned_temporaries(out);
+  if (!orphans.isEmpty()) {
+    log(QStringLiteral("已清理中断的运行留下的临时文件 %1 个").arg(orphans.size()));
+  }
+
   BackendArgs args = cfg.kwargs_for_backend(*key);
   const QString voice = snap.voice_value.isEmpty() ? snap.voice_display : snap.voice_value;
   args.insert(QStringLiteral("voice"), voice);
@@ -305,6 +347,46 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   if (snap.open_after) post(ui_action::OPEN_DIR, {out});
 }
 
+std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
+  const QString out = QDir::toNativeSeparators(snap.output_dir);
+  {
+    QTemporaryFile probe(QDir(snap.output_dir).filePath(QStringLiteral(".voxquill-probe-XXXXXX")));
+    if (!probe.open() || probe.write("0", 1) != 1 || !probe.flush()) {
+      return QStringLiteral("输出文件夹无法写入：%1（%2）").arg(out, probe.errorString());
+    }
+    probe.close();
+    if (!probe.remove()) {
+      return QStringLiteral("输出文件夹无法写入：%1（%2）").arg(out, probe.errorString());
+    }
+  }
+  if (snap.make_video) {
+    bool present = false;
+    try {
+      present = ffmpeg_present();
+    } catch (const Error& e) {
+      return QStringLiteral("无法启动 ffmpeg，不能生成视频：%1").arg(e.message());
+    }
+    if (!present) return QStringLiteral("未找到 ffmpeg，不能生成视频：请安装 ffmpeg 或关闭视频");
+  }
+  if (snap.make_video && !snap.fontfile.isEmpty()) {
+    const QFileInfo info(snap.fontfile);
+    QFile font(snap.fontfile);
+    QString why;
+    if (!info.exists()) {
+      why = QStringLiteral("文件不存在");
+    } else if (!info.isFile()) {
+      why = QStringLiteral("不是文件");
+    } else if (!font.open(QIODevice::ReadOnly)) {
+      why = font.errorString();
+    }
+    if (!why.isEmpty()) {
+      return QStringLiteral("无法读取字体文件：%1（%2）")
+          .arg(QDir::toNativeSeparators(snap.fontfile), why);
+    }
+  }
+  return std::nullopt;
+}
+
 void BatchRunner::write_fail_list(const QString& out,
                                   const QList<std::pair<QString, QString>>& failures) {
   QStringList lines{QStringLiteral("以下文件处理失败："), QString()};
@@ -315,11 +397,10 @@ void BatchRunner::write_fail_list(const QString& out,
     lines.append(QString());
   }
   const QString path = QDir(out).filePath(QStringLiteral("fail_list.txt"));
-  QSaveFile file(path);
   const QByteArray bytes = "\xEF\xBB\xBF" + lines.join(platform_line_end()).toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw Error(QStringLiteral("无法写入失败清单 %1：%2")
-                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+  if (const std::optional<QString> why = save_file(path, bytes)) {
+    throw Error(
+        QStringLiteral("无法写入失败清单 %1：%2").arg(QDir::toNativeSeparators(path), *why));
   }
 }
 
@@ -374,9 +455,23 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
                 .arg(sentences.size()));
       }
       where = QStringLiteral("export_mp3");
+      narration.complete();
+      where = QStringLiteral("build_srt");
+      const StagedSrt srt_staged(srt, srt_bytes(entries));
+      // The earlier outputs of this stem go before the new ones take their names: a run cut
+      // short between the renames leaves an incomplete new set, never new audio beside old
+      // subtitles or an old video.
+      where = QStringLiteral("remove_old_outputs");
+      for (const QString& old : {mp4, srt, mp3}) {
+        if (QFileInfo::exists(old) && !QFile::remove(old)) {
+          throw Error(
+              QStringLiteral("无法替换旧的输出文件：%1").arg(QDir::toNativeSeparators(old)));
+        }
+      }
+      where = QStringLiteral("export_mp3");
       narration.finish();
       where = QStringLiteral("build_srt");
-      build_srt(entries, srt);
+      srt_staged.put_in_place();
       log(QStringLiteral("  ✓ 输出：%1，%2").arg(mp3_name, srt_name));
 
       if (snap.make_video) {

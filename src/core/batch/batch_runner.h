@@ -108,6 +108,11 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
                                 const std::vector<BaseTTS*>& backends, const RunSnapshot& snap,
                                 const SubtitleStyle& style, ClipCache* cache);
 
+  // What would make every file of the run fail before any request is paid for: an output
+  // folder that cannot be written, no ffmpeg for a video, an unreadable font file. The
+  // message names the folder or file; nothing when the run can go ahead.
+  std::optional<QString> _preflight(const RunSnapshot& snap) const;
+
   // Written by the front end's thread, read by the worker at its three checks.
   std::atomic<bool> stop_requested{false};
 
@@ -116,6 +121,8 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   BackendMaker backend_maker;
   VideoMaker video_maker;
   Sleeper sleeper;
+  // Whether the ffmpeg program can be started (default ffmpeg_exists); asked before a video run.
+  std::function<bool()> ffmpeg_present;
   // The throttling waits' clock (null: the steady clock), and the least time between two
   // sentence progress messages.
   EngineClock* engine_clock = nullptr;

@@ -1,7 +1,13 @@
 #include "common/files.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringList>
 #include <filesystem>
 #include <system_error>
 
@@ -17,26 +23,93 @@ std::filesystem::path fs_path(const QString& path) {
 #endif
 }
 
+const QString kClipPrefix = QStringLiteral("voxquill-tts-");
+
+QString random_token() {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  QString token;
+  for (int i = 0; i < 8; ++i) {
+    token += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
+  }
+  return token;
+}
+
+// Writes all of `bytes` and flushes, so that a full disk shows here and not only (or never)
+// when the file is closed.
+bool write_all(QFileDevice& file, const QByteArray& bytes) {
+  return file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
+}
+
+// Removes the files of `dir` whose names match `pattern`, where the first capture is the
+// owner's process id and that process is gone.
+void remove_orphans(const QDir& dir, const QString& name_filter, const QRegularExpression& pattern,
+                    QStringList& removed) {
+  const QStringList names = dir.entryList({name_filter}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch()) continue;
+    bool ok = false;
+    const qint64 pid = m.captured(1).toLongLong(&ok);
+    if (!ok || pid == QCoreApplication::applicationPid() || process_is_running(pid)) continue;
+    if (QFile::remove(dir.filePath(name))) removed.append(dir.filePath(name));
+  }
+}
+
 }  // namespace
 
 QString sibling_temp_path(const QString& target) {
   const QFileInfo info(target);
-  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const QString owner = QString::number(QCoreApplication::applicationPid());
   for (;;) {
-    QString token;
-    for (int i = 0; i < 8; ++i) {
-      token += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
-    }
-    const QString candidate =
-        info.absolutePath() + u"/." + info.fileName() + u'.' + token + QStringLiteral(".part");
+    const QString candidate = info.absolutePath() + u"/." + info.fileName() + u'.' + owner + u'-' +
+                              random_token() + QStringLiteral(".part");
     if (!QFileInfo::exists(candidate)) return candidate;
   }
+}
+
+QString clip_temp_template() {
+  return QDir::tempPath() + u'/' + kClipPrefix +
+         QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX.mp3");
 }
 
 bool replace_file(const QString& from, const QString& to) {
   std::error_code ec;
   std::filesystem::rename(fs_path(from), fs_path(to), ec);
   return !ec;
+}
+
+std::optional<QString> save_file(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  if (!write_all(file, bytes)) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    return why;
+  }
+  if (!file.commit()) return file.errorString();
+  return std::nullopt;
+}
+
+std::optional<QString> write_new_file(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return file.errorString();
+  if (!write_all(file, bytes)) {
+    const QString why = file.errorString();
+    file.close();
+    QFile::remove(path);
+    return why;
+  }
+  file.close();
+  return std::nullopt;
+}
+
+QStringList remove_orphaned_temporaries(const QString& folder) {
+  QStringList removed;
+  static const QRegularExpression part(QStringLiteral("^\\..+\\.(\\d+)-[A-Za-z0-9]{8}\\.part$"));
+  if (!folder.isEmpty()) remove_orphans(QDir(folder), QStringLiteral(".*.part"), part, removed);
+  static const QRegularExpression clip(QStringLiteral("^voxquill-tts-(\\d+)-[^/\\\\]+$"));
+  remove_orphans(QDir(QDir::tempPath()), kClipPrefix + u'*', clip, removed);
+  return removed;
 }
 
 }  // namespace vq

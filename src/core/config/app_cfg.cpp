@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <climits>
+#include <functional>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/files.h"
 #include "config/secret_store.h"
 #include "text/srt.h"
 
@@ -17,135 +19,145 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A file that breaks the store's rules; caught inside this unit only.
-struct Malformed {};
+// A member whose value has the wrong type; caught per member, which then keeps its default.
+struct WrongType {};
 
 QString text_of(const json& value) {
   if (value.is_string()) return QString::fromStdString(value.get<std::string>());
   // Hand-written files sometimes carry codes as numbers ("voice_type": 101004).
   if (value.is_number_unsigned()) return QString::number(value.get<unsigned long long>());
   if (value.is_number_integer()) return QString::number(value.get<long long>());
-  throw Malformed{};
+  throw WrongType{};
 }
 
 bool flag_of(const json& value) {
-  if (!value.is_boolean()) throw Malformed{};
+  if (!value.is_boolean()) throw WrongType{};
   return value.get<bool>();
 }
 
 int int_of(const json& value) {
-  if (!value.is_number_integer()) throw Malformed{};
+  if (!value.is_number_integer()) throw WrongType{};
   const long long v = value.get<long long>();
-  if (v < INT_MIN || v > INT_MAX) throw Malformed{};
+  if (v < INT_MIN || v > INT_MAX) throw WrongType{};
   return static_cast<int>(v);
 }
 
 QStringList list_of(const json& value) {
-  if (!value.is_array()) throw Malformed{};
+  if (!value.is_array()) throw WrongType{};
   QStringList out;
   for (const json& item : value) out.append(text_of(item));
   return out;
 }
 
-// Calls `set(name, value)` for each member of the section `name`; a missing section is an
-// empty one, anything but an object (null included) makes the file malformed.
-template <typename Setter>
-void read_section(const json& root, const char* name, Setter set) {
+// One field of a section: its name in the file and how a member sets it.
+template <typename Section>
+struct Field {
+  const char* name;
+  std::function<void(Section&, const json&)> set;
+};
+
+// Fills `section` from the object `name` of `root`. Members the section does not know (written
+// by a newer version) are passed over; a member of the wrong type leaves its field at the
+// default and the rest of the section is still read. A section that is not an object keeps
+// all its defaults.
+template <typename Section>
+void read_section(const json& root, const char* name, Section& section,
+                  std::initializer_list<Field<Section>> fields) {
   const auto it = root.find(name);
-  if (it == root.end()) return;
-  if (!it->is_object()) throw Malformed{};
-  for (const auto& [key, value] : it->items()) {
-    if (!set(key, value)) throw Malformed{};
+  if (it == root.end() || !it->is_object()) return;
+  for (const Field<Section>& field : fields) {
+    const auto member = it->find(field.name);
+    if (member == it->end()) continue;
+    try {
+      field.set(section, *member);
+    } catch (const WrongType&) {
+    } catch (const json::exception&) {
+    }
   }
 }
 
-// The record as the file holds it (secret fields still in their stored form), or nothing when
-// the file is missing, unreadable or breaks the rules.
-std::optional<AppCfg> read_stored(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+template <typename Section>
+Field<Section> text_field(const char* name, QString Section::*member) {
+  return {name, [member](Section& s, const json& v) { s.*member = text_of(v); }};
+}
 
-  AppCfg cfg;
+// The file as JSON, when it holds a JSON object; nothing when it does not.
+std::optional<json> parse_object(QByteArray bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   try {
-    const json root = json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    if (!root.is_object()) return std::nullopt;
-    read_section(root, "aliyun", [&](const std::string& k, const json& v) {
-      if (k == "api_key")
-        cfg.aliyun.api_key = text_of(v);
-      else if (k == "model")
-        cfg.aliyun.model = text_of(v);
-      else if (k == "speaker")
-        cfg.aliyun.speaker = text_of(v);
-      else
-        return false;
-      return true;
-    });
-    read_section(root, "tencent", [&](const std::string& k, const json& v) {
-      if (k == "secret_id")
-        cfg.tencent.secret_id = text_of(v);
-      else if (k == "secret_key")
-        cfg.tencent.secret_key = text_of(v);
-      else if (k == "region")
-        cfg.tencent.region = text_of(v);
-      else if (k == "voice_type")
-        cfg.tencent.voice_type = text_of(v);
-      else
-        return false;
-      return true;
-    });
-    read_section(root, "baidu", [&](const std::string& k, const json& v) {
-      if (k == "app_id")
-        cfg.baidu.app_id = text_of(v);
-      else if (k == "api_key")
-        cfg.baidu.api_key = text_of(v);
-      else if (k == "secret_key")
-        cfg.baidu.secret_key = text_of(v);
-      else
-        return false;
-      return true;
-    });
-    read_section(root, "volcengine", [&](const std::string& k, const json& v) {
-      if (k == "app_id")
-        cfg.volcengine.app_id = text_of(v);
-      else if (k == "access_token")
-        cfg.volcengine.access_token = text_of(v);
-      else if (k == "cluster")
-        cfg.volcengine.cluster = text_of(v);
-      else if (k == "voice_type")
-        cfg.volcengine.voice_type = text_of(v);
-      else if (k == "favorite_voice_types")
-        cfg.volcengine.favorite_voice_types = list_of(v);
-      else
-        return false;
-      return true;
-    });
-    read_section(root, "ui_state", [&](const std::string& k, const json& v) {
-      if (k == "backend_display")
-        cfg.ui_state.backend_display = text_of(v);
-      else if (k == "open_after")
-        cfg.ui_state.open_after = flag_of(v);
-      else
-        return false;
-      return true;
-    });
-    read_section(root, "synthesis", [&](const std::string& k, const json& v) {
-      if (k == "cache_max_mb")
-        cfg.synthesis.cache_max_mb = int_of(v);
-      else if (k == "concurrency")
-        cfg.synthesis.concurrency = int_of(v);
-      else
-        return false;
-      return true;
-    });
-  } catch (const Malformed&) {
-    return std::nullopt;
+    json root = json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    if (root.is_object()) return root;
   } catch (const json::exception&) {
-    return std::nullopt;  // not JSON, or not valid UTF-8
+    // not JSON, or not valid UTF-8
   }
+  return std::nullopt;
+}
+
+AppCfg from_json(const json& root) {
+  AppCfg cfg;
+  read_section<AliyunCfg>(
+      root, "aliyun", cfg.aliyun,
+      {text_field("api_key", &AliyunCfg::api_key), text_field("model", &AliyunCfg::model),
+       text_field("speaker", &AliyunCfg::speaker)});
+  read_section<TencentCfg>(
+      root, "tencent", cfg.tencent,
+      {text_field("secret_id", &TencentCfg::secret_id),
+       text_field("secret_key", &TencentCfg::secret_key), text_field("region", &TencentCfg::region),
+       text_field("voice_type", &TencentCfg::voice_type)});
+  read_section<BaiduCfg>(
+      root, "baidu", cfg.baidu,
+      {text_field("app_id", &BaiduCfg::app_id), text_field("api_key", &BaiduCfg::api_key),
+       text_field("secret_key", &BaiduCfg::secret_key)});
+  read_section<VolcengineCfg>(root, "volcengine", cfg.volcengine,
+                              {text_field("app_id", &VolcengineCfg::app_id),
+                               text_field("access_token", &VolcengineCfg::access_token),
+                               text_field("cluster", &VolcengineCfg::cluster),
+                               text_field("voice_type", &VolcengineCfg::voice_type),
+                               {"favorite_voice_types", [](VolcengineCfg& s, const json& v) {
+                                  s.favorite_voice_types = list_of(v);
+                                }}});
+  read_section<UiStateCfg>(
+      root, "ui_state", cfg.ui_state,
+      {text_field("backend_display", &UiStateCfg::backend_display),
+       {"open_after", [](UiStateCfg& s, const json& v) { s.open_after = flag_of(v); }}});
+  read_section<SynthesisCfg>(
+      root, "synthesis", cfg.synthesis,
+      {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
+       {"concurrency", [](SynthesisCfg& s, const json& v) { s.concurrency = int_of(v); }}});
   return cfg;
+}
+
+// What reading the file gave: the record as the file holds it (secret fields still in their
+// stored form), or why there is none.
+struct Stored {
+  std::optional<AppCfg> cfg;
+  bool missing = false;
+  QString unreadable;  // the reason a file that exists could not be read
+  QByteArray bytes;    // the file's content when it is not a JSON object
+};
+
+Stored read_stored(const QString& path) {
+  Stored stored;
+  QFile file(path);
+  if (!file.exists()) {
+    stored.missing = true;
+    return stored;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    stored.unreadable = file.errorString();
+    return stored;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    stored.unreadable = file.errorString();
+    return stored;
+  }
+  if (const std::optional<json> root = parse_object(bytes)) {
+    stored.cfg = from_json(*root);
+  } else {
+    stored.bytes = std::move(bytes);
+  }
+  return stored;
 }
 
 std::string utf8(const QString& s) {
@@ -174,8 +186,7 @@ QByteArray render(const AppCfg& cfg) {
                         {"favorite_voice_types", favorites}};
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
                       {"open_after", cfg.ui_state.open_after}};
-  root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
-                       {"concurrency", cfg.synthesis.concurrency}};
+  root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb}};
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they
   // can be turned into the platform's line ends as a whole.
@@ -185,20 +196,37 @@ QByteArray render(const AppCfg& cfg) {
 }
 
 void write_file(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw ConfigError(QStringLiteral("无法保存配置文件 %1：%2")
-                          .arg(QDir::toNativeSeparators(path), file.errorString()));
+  if (const std::optional<QString> why = save_file(path, bytes)) {
+    throw ConfigError(
+        QStringLiteral("无法保存配置文件 %1：%2").arg(QDir::toNativeSeparators(path), *why));
   }
 }
 
 // A file the store could not use may still hold the user's only copy of a credential: keep
 // it beside the new one rather than overwrite it.
 void preserve_unusable(const QString& path) {
-  if (!QFileInfo::exists(path) || read_stored(path)) return;
-  QFile old(path);
-  if (!old.open(QIODevice::ReadOnly)) return;  // nothing readable to keep
-  write_file(path + QStringLiteral(".bad"), old.readAll());
+  const Stored stored = read_stored(path);
+  if (stored.missing || stored.cfg || !stored.unreadable.isEmpty()) return;
+  write_file(path + QStringLiteral(".bad"), stored.bytes);
+}
+
+// Sets an unusable file aside as "<file>.bad" and says so; empty for a missing file.
+QString unusable_file_warning(const QString& path, const Stored& stored) {
+  if (stored.missing) return {};
+  const QString shown = QDir::toNativeSeparators(path);
+  if (!stored.unreadable.isEmpty()) {
+    return QStringLiteral("配置文件无法读取：%1（%2），本次使用默认设置。")
+        .arg(shown, stored.unreadable);
+  }
+  const QString bad = path + QStringLiteral(".bad");
+  try {
+    write_file(bad, stored.bytes);
+  } catch (const ConfigError& e) {
+    return QStringLiteral("配置文件 %1 不是有效的 JSON 对象，本次使用默认设置；未能另存：%2")
+        .arg(shown, e.message());
+  }
+  return QStringLiteral("配置文件 %1 不是有效的 JSON 对象，已另存为 %2，本次使用默认设置。")
+      .arg(shown, QDir::toNativeSeparators(bad));
 }
 
 }  // namespace
@@ -207,14 +235,17 @@ QString AppCfg::default_path() {
   return QDir::current().absoluteFilePath(QStringLiteral("config.json"));
 }
 
-AppCfg AppCfg::load() {
-  return load(default_path());
+AppCfg AppCfg::load(QString* warning) {
+  return load(default_path(), warning);
 }
 
-AppCfg AppCfg::load(const QString& path) {
-  std::optional<AppCfg> stored = read_stored(path);
-  if (!stored) return AppCfg{};
-  AppCfg cfg = std::move(*stored);
+AppCfg AppCfg::load(const QString& path, QString* warning) {
+  Stored stored = read_stored(path);
+  if (!stored.cfg) {
+    if (warning) *warning = unusable_file_warning(path, stored);
+    return AppCfg{};
+  }
+  AppCfg cfg = std::move(*stored.cfg);
   for (QString* secret : {&cfg.aliyun.api_key, &cfg.tencent.secret_key, &cfg.baidu.secret_key,
                           &cfg.volcengine.access_token}) {
     *secret = unprotect_secret(*secret);

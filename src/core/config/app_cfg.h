@@ -73,9 +73,12 @@ struct AppCfg {
   // The file the store reads and writes: config.json in the current working directory.
   static QString default_path();
 
-  // Never fails: a missing, unreadable or malformed file gives the default record.
-  static AppCfg load();
-  static AppCfg load(const QString& path);
+  // Never fails. A missing file gives the default record. Members a section does not know are
+  // passed over, and a member of the wrong type keeps its field's default. A file that cannot
+  // be read or is not a JSON object gives the default record: it is copied to "<file>.bad" and
+  // `warning` (when given) receives a line naming that copy for the user.
+  static AppCfg load(QString* warning = nullptr);
+  static AppCfg load(const QString& path, QString* warning = nullptr);
 
   // Replaces the file through a temporary file beside it and a rename, so a failed save
   // leaves the old file whole. A file that `load` could not use is first kept as

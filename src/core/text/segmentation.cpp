@@ -67,6 +67,18 @@ bool is_trivial(U32View s) {
   return true;
 }
 
+// The text a file holds for reading aloud: without the byte-order mark some editors put at its
+// start, and without control characters other than tab and those that end a line. Neither may
+// reach a service or a subtitle.
+std::u32string readable_text(std::u32string text) {
+  if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);
+  std::erase_if(text, [](char32_t c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return control && c != U'\t' && !is_line_boundary(c);
+  });
+  return text;
+}
+
 // Lossless both ways: a lone surrogate stays a code point of its own and comes back unchanged.
 std::u32string to_u32(QStringView s) {
   std::u32string out;
@@ -198,7 +210,7 @@ QStringList sentences_from_txt(const QString& txt_path, int max_chars) {
   if (file.error() != QFileDevice::NoError) {
     throw TextError(QStringLiteral("无法读取文本文件 %1：%2").arg(txt_path, file.errorString()));
   }
-  const std::u32string text = to_u32(decode_txt_bytes(bytes));
+  const std::u32string text = readable_text(to_u32(decode_txt_bytes(bytes)));
   return to_qstrings(segment(text, static_cast<size_t>(max_chars)));
 }
 

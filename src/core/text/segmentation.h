@@ -13,7 +13,8 @@ class TextError : public Error {
   using Error::Error;
 };
 
-// Reads a TXT file and splits it into the sentences that are spoken one at a time. Lengths are
+// Reads a TXT file and splits it into the sentences that are spoken one at a time. A byte-order
+// mark at the start and control characters other than tab are dropped first. Lengths are
 // counted in code points. Throws TextError when the file cannot be read or `max_chars` < 1.
 QStringList sentences_from_txt(const QString& txt_path, int max_chars = 400);
 

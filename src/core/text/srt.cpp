@@ -1,8 +1,7 @@
 #include "text/srt.h"
 
-#include <QSaveFile>
-
 #include "common/error.h"
+#include "common/files.h"
 #include "text/segmentation.h"
 
 namespace vq {
@@ -30,7 +29,7 @@ QString ms_to_srt_time(int64_t ms) {
       .arg(ms, 3, 10, QLatin1Char('0'));
 }
 
-void build_srt(const QList<SrtEntry>& entries, const QString& out_path) {
+QByteArray srt_bytes(const QList<SrtEntry>& entries) {
   QStringList lines;
   lines.reserve(entries.size() * 4);
   for (const SrtEntry& e : entries) {
@@ -42,11 +41,17 @@ void build_srt(const QList<SrtEntry>& entries, const QString& out_path) {
   }
   // Each cue closes with an empty line, so the joined text ends with one line end after the
   // last text line and cues are separated by exactly one empty line.
-  const QString text = lines.join(platform_line_end());
-  QSaveFile file(out_path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    throw Error(QStringLiteral("无法写入字幕文件 %1：%2").arg(out_path, file.errorString()));
+  return lines.join(platform_line_end()).toUtf8();
+}
+
+void build_srt(const QList<SrtEntry>& entries, const QString& out_path) {
+  if (const std::optional<QString> why = save_file(out_path, srt_bytes(entries))) {
+    throw Error(srt_write_error(out_path, *why));
   }
+}
+
+QString srt_write_error(const QString& path, const QString& why) {
+  return QStringLiteral("无法写入字幕文件 %1：%2").arg(path, why);
 }
 
 }  // namespace vq

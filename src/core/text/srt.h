@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -17,6 +18,11 @@ struct SrtEntry {
 
 // "HH:MM:SS,mmm" (hours grow past two digits; negative counts as 0).
 QString ms_to_srt_time(int64_t ms);
+
+// The cues as the bytes of an SRT file (UTF-8, the platform's line ends).
+QByteArray srt_bytes(const QList<SrtEntry>& entries);
+// The message of a failed SRT write.
+QString srt_write_error(const QString& path, const QString& why);
 
 // Writes the cues as UTF-8 SRT with the platform's line ends, replacing `out_path`. Throws
 // Error when the file cannot be written.

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/files.h"
+
 namespace vq {
 
 BaseTTS::BaseTTS(const QString& class_name, const BackendArgs& args, const QStringList& own_names,
@@ -33,7 +35,7 @@ std::optional<QString> BaseTTS::arg(const QString& name) const {
 AudioClip BaseTTS::tts_to_audiosegment(const QString& text) {
   QString path;
   {
-    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/voxquill-tts-XXXXXX.mp3"));
+    QTemporaryFile tmp(clip_temp_template());
     tmp.setAutoRemove(false);
     if (!tmp.open()) throw TtsError(QStringLiteral("无法创建临时文件：%1").arg(tmp.errorString()));
     path = tmp.fileName();

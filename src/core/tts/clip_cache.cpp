@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/run_snapshot.h"
+#include "common/files.h"
 
 namespace vq {
 
@@ -208,7 +209,7 @@ AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cach
 
   QString path;
   {
-    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/voxquill-tts-XXXXXX.mp3"));
+    QTemporaryFile tmp(clip_temp_template());
     tmp.setAutoRemove(false);
     if (!tmp.open()) throw TtsError(QStringLiteral("无法创建临时文件：%1").arg(tmp.errorString()));
     path = tmp.fileName();

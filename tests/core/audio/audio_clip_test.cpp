@@ -60,6 +60,20 @@ TEST(AudioClip, UndecodableInputRaises) {
   EXPECT_THROW(decode_bytes(make_wav(16000, 1, 100).left(30)), AudioError);
 }
 
+TEST(AudioClip, LibraryLogStaysOffStderr) {
+  const QByteArray mp3 = make_encoded(QStringLiteral("mp3"), 24000, 1, 0.5);
+  QByteArray damaged = mp3;
+  for (qsizetype i = mp3.size() / 3; i < mp3.size() / 2; ++i)
+    damaged[i] = static_cast<char>(i * 37);
+  ::testing::internal::CaptureStderr();
+  try {
+    decode_bytes(damaged);
+  } catch (const AudioError&) {
+  }
+  EXPECT_THROW(decode_bytes(QByteArray(5000, '\x7f')), AudioError);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(AudioClip, SilenceAndConcatenateKeepExactLengths) {
   EXPECT_EQ(silence(250).length_ms(), 250);
   EXPECT_EQ(silence(0).length_ms(), 0);

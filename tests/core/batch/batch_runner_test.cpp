@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -70,6 +72,7 @@ class RunnerTest : public ::testing::Test {
     runner_->video_maker = [](const QString&, const QString&, const std::vector<TimedCue>&,
                               const QString&, const QSize&, const QString&, const QString&,
                               const SubtitleStyle&) { FAIL() << "no video was asked for"; };
+    runner_->ffmpeg_present = [] { return true; };
     snap_.input_dir = in_;
     snap_.output_dir = out_;
     snap_.backend_display = QStringLiteral("离线(eSpeak)");
@@ -216,6 +219,7 @@ TEST_F(RunnerTest, FolderOrderAndOutputNames) {
     put(name, QStringLiteral("一句话。\n两句话。"));
   }
   QDir(in_).mkdir(QStringLiteral("sub.txt"));  // folders are never inputs
+  snap_.use_cache = false;  // the files share their text: each must log only its own result
   const QStringList all = run();
   QStringList order;
   for (const QString& line : all) {
@@ -397,6 +401,100 @@ TEST_F(RunnerTest, RunsThatEndBeforeTheFirstFile) {
   }
 }
 
+TEST_F(RunnerTest, PreflightStopsBeforeAnyRequest) {
+  put(QStringLiteral("a.txt"), QStringLiteral("一句。"));
+  const QString font_dir = dir_.filePath(QStringLiteral("fonts"));
+  QDir().mkpath(font_dir);
+  const struct {
+    const char* name;
+    QString output_dir;
+    bool video;
+    bool ffmpeg;
+    QString fontfile;
+    QString expected;
+  } cases[] = {
+#ifdef Q_OS_LINUX
+      {"output folder that cannot be written",
+       QStringLiteral("/proc/sys"),
+       false,
+       true,
+       {},
+       QStringLiteral("输出文件夹无法写入：/proc/sys（")},
+#endif
+      {"video without ffmpeg",
+       out_,
+       true,
+       false,
+       {},
+       QStringLiteral("未找到 ffmpeg，不能生成视频：请安装 ffmpeg 或关闭视频")},
+      {"missing font file", out_, true, true, dir_.filePath(QStringLiteral("no.ttf")),
+       QStringLiteral("无法读取字体文件：%1（文件不存在）")
+           .arg(QDir::toNativeSeparators(dir_.filePath(QStringLiteral("no.ttf"))))},
+      {"font path that is a folder", out_, true, true, font_dir,
+       QStringLiteral("无法读取字体文件：%1（不是文件）").arg(QDir::toNativeSeparators(font_dir))},
+  };
+  for (const auto& c : cases) {
+    snap_.output_dir = c.output_dir;
+    snap_.make_video = c.video;
+    snap_.fontfile = c.fontfile;
+    runner_->ffmpeg_present = [&c] { return c.ffmpeg; };
+    const QStringList all = run();
+    ASSERT_EQ(all.size(), 3) << c.name << ": " << all.join(u'\n').toStdString();
+    EXPECT_TRUE(all.at(1).startsWith(log(c.expected))) << c.name << ": " << all.at(1).toStdString();
+    EXPECT_EQ(all.at(2), QStringLiteral("running false")) << c.name;
+    EXPECT_TRUE(script_->spoken.isEmpty()) << c.name;
+    EXPECT_FALSE(runner_->last_summary().all_succeeded()) << c.name;
+  }
+  EXPECT_TRUE(
+      QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(RunnerTest, OldOutputsAreGoneBeforeTheNewOnesArrive) {
+  put(QStringLiteral("a.txt"), QStringLiteral("第一句。\n第二句。\n"));
+  for (const char* name : {"a.mp3", "a.srt", "a_subtitled.mp4"}) {
+    test::write_file(QDir(out_).filePath(QString::fromLatin1(name)), "old");
+  }
+  // A leftover of a killed run (its process is gone) and a file of a run still going.
+  QProcess gone;
+  gone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_list_tests")});
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 gone_pid = gone.processId();
+  ASSERT_TRUE(gone.waitForFinished());
+  const QString orphan =
+      QDir(out_).filePath(QStringLiteral(".a.mp3.%1-AbCd1234.part").arg(gone_pid));
+  const QString alive = QDir(out_).filePath(
+      QStringLiteral(".b.mp3.%1-AbCd1234.part").arg(QCoreApplication::applicationPid()));
+  const QString orphan_clip =
+      QDir::temp().filePath(QStringLiteral("voxquill-tts-%1-Xy12Ab.mp3").arg(gone_pid));
+  for (const QString& path : {orphan, alive, orphan_clip}) test::write_file(path, "x");
+
+  snap_.make_video = true;
+  QStringList seen_by_video;
+  runner_->video_maker = [&](const QString&, const QString&, const std::vector<TimedCue>&,
+                             const QString&, const QSize&, const QString&, const QString&,
+                             const SubtitleStyle&) {
+    for (const QString& name : outputs()) {
+      seen_by_video.append(name + u'=' +
+                           QString::fromUtf8(test::read_file(QDir(out_).filePath(name)).left(1)));
+    }
+    throw RenderError(QStringLiteral("渲染失败"));
+  };
+  snap_.retry_count = 0;
+  const QStringList all = run();
+  // Other leftovers in the shared temporary folder may be counted too.
+  EXPECT_EQ(all.filter(QStringLiteral("log 已清理中断的运行留下的临时文件 ")).size(), 1)
+      << all.join(u'\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(orphan));
+  EXPECT_FALSE(QFileInfo::exists(orphan_clip));
+  EXPECT_TRUE(QFileInfo::exists(alive));
+  // The new narration and subtitles, and no video of the earlier run beside them.
+  ASSERT_EQ(seen_by_video.size(), 2) << seen_by_video.join(u' ').toStdString();
+  EXPECT_NE(seen_by_video.at(0), QStringLiteral("a.mp3=o"));
+  EXPECT_EQ(seen_by_video.at(1), QStringLiteral("a.srt=1"));
+  EXPECT_EQ(outputs(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("a.srt"),
+                                    QStringLiteral("fail_list.txt")}));
+}
+
 TEST_F(RunnerTest, BackendArgumentsFromConfigurationAndSnapshot) {
   put(QStringLiteral("a.txt"), QStringLiteral("一句。"));
   cfg_.volcengine.app_id = QStringLiteral("app");
@@ -484,7 +582,8 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   snap_.video_w = 320;
   snap_.video_h = 180;
   snap_.bg_color = QStringLiteral("#123456");
-  snap_.fontfile = QStringLiteral("/fonts/x.ttf");
+  snap_.fontfile = dir_.filePath(QStringLiteral("x.ttf"));
+  test::write_file(snap_.fontfile, "font");
   snap_.sub_box_enabled = false;
   QStringList got;
   std::optional<SubtitleStyle> style;
@@ -499,10 +598,10 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   const QStringList all = run();
   const QDir out(out_);
   EXPECT_EQ(got,
-            (QStringList{
-                out.filePath(QStringLiteral("ch.1.mp3")), out.filePath(QStringLiteral("ch.1.srt")),
-                out.filePath(QStringLiteral("ch.1_subtitled.mp4")), QStringLiteral("320x180"),
-                QStringLiteral("#123456"), QStringLiteral("/fonts/x.ttf")}));
+            (QStringList{out.filePath(QStringLiteral("ch.1.mp3")),
+                         out.filePath(QStringLiteral("ch.1.srt")),
+                         out.filePath(QStringLiteral("ch.1_subtitled.mp4")),
+                         QStringLiteral("320x180"), QStringLiteral("#123456"), snap_.fontfile}));
   EXPECT_EQ(style, _collect_style_from_snapshot(snap_));
   // The video gets the SRT's cue; the test backend's sine burst has no quiet stretch.
   EXPECT_EQ(cues, (std::vector<TimedCue>{{0, 130, QStringLiteral("一句。"), {}}}));

@@ -86,6 +86,12 @@ TEST_F(ConfigTest, LoadRules) {
   small_cache.synthesis.cache_max_mb = 512;
   AppCfg with_bom;
   with_bom.aliyun.model = QStringLiteral("m2");
+  AppCfg newer_file = open_after_off;
+  newer_file.baidu.app_id = QStringLiteral("1");
+  AppCfg wrong_type_kept_apart;
+  wrong_type_kept_apart.volcengine.app_id = QStringLiteral("app");
+  wrong_type_kept_apart.volcengine.access_token = QStringLiteral("tok");
+  wrong_type_kept_apart.ui_state.backend_display = QStringLiteral("百度云");
 
   const struct {
     const char* name;
@@ -101,20 +107,44 @@ TEST_F(ConfigTest, LoadRules) {
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
       {"byte-order mark", "\xEF\xBB\xBF{\"aliyun\": {\"model\": \"m2\"}}", with_bom},
-      {"extra member in one section discards all",
+      {"member a newer version wrote",
        R"({"ui_state": {"open_after": false}, "baidu": {"app_id": "1", "token": "x"}})",
-       {}},
-      {"null section", R"({"ui_state": {"open_after": false}, "tencent": null})", {}},
-      {"top-level array", R"([{"ui_state": {"open_after": false}}])", {}},
-      {"not JSON", "{\"ui_state\": {\"open_after\": false}", {}},
-      {"invalid UTF-8", "{\"aliyun\": {\"model\": \"\xff\xfe\"}}", {}},
-      {"text where a flag belongs", R"({"ui_state": {"open_after": "no"}})", {}},
+       newer_file},
+      {"null section", R"({"ui_state": {"open_after": false}, "tencent": null})", open_after_off},
+      {"text where a flag belongs",
+       R"({"volcengine": {"app_id": "app", "access_token": "tok"},
+           "ui_state": {"backend_display": "百度云", "open_after": "yes"}})",
+       wrong_type_kept_apart},
       {"object where text belongs", R"({"aliyun": {"model": {}}})", {}},
-      {"empty file", "", {}},
+      {"text item in the favourites", R"({"volcengine": {"favorite_voice_types": [{}]}})", {}},
   };
   for (const auto& c : cases) {
     write_file(path_, c.file);
-    EXPECT_EQ(AppCfg::load(path_), c.expected) << c.name;
+    QString warning;
+    EXPECT_EQ(AppCfg::load(path_, &warning), c.expected) << c.name;
+    EXPECT_EQ(warning, QString()) << c.name;
+  }
+  EXPECT_FALSE(QFileInfo::exists(path_ + QStringLiteral(".bad")));
+}
+
+TEST_F(ConfigTest, FileThatIsNoJsonObjectIsSetAsideWithAWarning) {
+  const struct {
+    const char* name;
+    QByteArray file;
+  } cases[] = {
+      {"top-level array", R"([{"ui_state": {"open_after": false}}])"},
+      {"cut short", "{\"volcengine\": {\"app_id\": \"only-copy\""},
+      {"invalid UTF-8", "{\"aliyun\": {\"model\": \"\xff\xfe\"}}"},
+      {"empty file", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(path_, c.file);
+    QString warning;
+    EXPECT_EQ(AppCfg::load(path_, &warning), AppCfg{}) << c.name;
+    EXPECT_TRUE(warning.contains(QDir::toNativeSeparators(path_ + QStringLiteral(".bad"))))
+        << c.name << ": " << warning.toStdString();
+    EXPECT_EQ(read_file(path_ + QStringLiteral(".bad")), c.file) << c.name;
+    EXPECT_EQ(read_file(path_), c.file) << c.name << ": loading never changes the file";
   }
 }
 

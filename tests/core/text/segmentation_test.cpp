@@ -67,11 +67,12 @@ TEST(SentencesFromTxt, EdgeCases) {
       // The white-space set of the rules, not the platform's: U+200B and U+FEFF are kept.
       {u"\u00a0\u1680\u2000\u200a\u202f\u205f\u001f内容\u0020\t"_s, 10, {u"内容"_s}},
       {u"\u200b内容\ufeff"_s, 10, {u"\u200b内容\ufeff"_s}},
-      // Every line boundary of the rules; CR LF is one boundary and U+001F is none.
+      // Every line boundary of the rules; CR LF is one boundary and U+001F is none (a control
+      // character, dropped).
       {u"a\r\nb\rc\vd\fe\u001cf\u001dg\u001eh\u0085i\u2028j\u2029k\n\nl\u001fm"_s,
        10,
        {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s, u"j"_s, u"k"_s,
-        u"l\u001fm"_s}},
+        u"lm"_s}},
       // Lengths are code points, not UTF-16 units.
       {supplementary.repeated(5), 5, {supplementary.repeated(5)}},
       {supplementary.repeated(6), 5, {supplementary.repeated(5), supplementary}},
@@ -92,9 +93,22 @@ TEST(SentencesFromTxt, BlankCountsOnlyFromSixtyPercentOfTheWindow) {
             (QStringList{QString(239, u'a') + u' ' + QString(160, u'b'), QString(40, u'b')}));
 }
 
-TEST(SentencesFromTxt, ByteOrderMarkStaysInFirstSentence) {
-  EXPECT_EQ(sentences_of("\xEF\xBB\xBF" + u"第一行\n第二行"_s.toUtf8(), 400),
-            (QStringList{u"\ufeff第一行"_s, u"第二行"_s}));
+TEST(SentencesFromTxt, ByteOrderMarkAndControlCharactersAreDropped) {
+  const struct {
+    QByteArray bytes;
+    QStringList expected;
+  } cases[] = {
+      {"\xEF\xBB\xBF" + u"第一行\n第二行"_s.toUtf8(), {u"第一行"_s, u"第二行"_s}},
+      // Only tab stays among the control characters that do not end a line, C1 ones included.
+      {QByteArray("\x01\xe5\x86\x85\x00\xe5\xae\xb9\x07\n\x1b[0ma\tb\x7f", 18) +
+           u"\u0080c\u009f"_s.toUtf8(),
+       {u"内容"_s, u"[0ma\tbc"_s}},
+      // A mark inside the text is a zero-width no-break space and stays.
+      {u"甲\ufeff乙"_s.toUtf8(), {u"甲\ufeff乙"_s}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sentences_of(c.bytes, 400), c.expected) << c.bytes.toHex().toStdString();
+  }
 }
 
 TEST(SentencesFromTxt, GbkFileGivesSameSentencesAsUtf8) {
