@@ -19,13 +19,13 @@
 
 #include "app_tables.h"
 #include "bottom_bar.h"
+#include "common/value_reading.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_job.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
-#include "common/value_reading.h"
 #include "video_panel.h"
 #include "widget_sizing.h"
 
@@ -58,6 +58,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   QComboBox* backend_box = synthesis_->voice_row->backend_box;
   backend_box->setCurrentIndex(backend_box->findText(display));
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
+  style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
 
   preview_ = new PreviewJob(ui_queue_, this);
   connect_actions();
@@ -207,6 +208,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
       {style_->margin_v_spin->value(), &s.sub_margin_v},
       {style_->box_alpha_spin->value(), &s.sub_box_alpha},
       {style_->box_pad_spin->value(), &s.sub_box_pad},
+      {style_->max_lines_spin->value(), &s.sub_max_lines},
   };
   for (const auto& [value, field] : numbers) {
     if (!value) return std::nullopt;
@@ -220,6 +222,7 @@ void App::_save_ui_state() {
   if (display.isEmpty()) display = default_backend_display();
   cfg.ui_state.backend_display = display;
   cfg.ui_state.open_after = output_row_->open_after_check->isChecked();
+  if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();

@@ -127,6 +127,8 @@ std::optional<AppCfg> read_stored(const QString& path) {
         cfg.ui_state.backend_display = text_of(v);
       else if (k == "open_after")
         cfg.ui_state.open_after = flag_of(v);
+      else if (k == "sub_max_lines")
+        cfg.ui_state.sub_max_lines = int_of(v);
       else
         return false;
       return true;
@@ -171,7 +173,8 @@ QByteArray render(const AppCfg& cfg) {
                         {"voice_type", utf8(cfg.volcengine.voice_type)},
                         {"favorite_voice_types", favorites}};
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
-                      {"open_after", cfg.ui_state.open_after}};
+                      {"open_after", cfg.ui_state.open_after},
+                      {"sub_max_lines", cfg.ui_state.sub_max_lines}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb}};
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they

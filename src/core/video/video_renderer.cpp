@@ -231,9 +231,10 @@ QString _color_source(const QSize& size, const QString& bg_color) {
 
 QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
                          const std::optional<SubtitleStyle>& style, const QSize& size) {
-  // The SRT reader gives libass a 384x288 script canvas that is then stretched to the picture,
+  // A script without a canvas of its own is drawn on 384x288 and stretched to the picture,
   // which would turn a font size of 48 into letters a sixth of a portrait video high. A canvas
-  // of the picture's own size keeps sizes, margins and paddings in video pixels.
+  // of the picture's own size keeps sizes, margins and paddings in video pixels, whatever the
+  // subtitle file says.
   // Adding the font's folder only makes its fonts available; libass still asks for its own
   // default family unless the style names the chosen font's family.
   QString font_entry;
