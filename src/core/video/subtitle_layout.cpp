@@ -63,6 +63,23 @@ std::vector<qsizetype> grapheme_positions(const QString& text) {
   return positions;
 }
 
+// Whether each position of `text` lies between two words, after the dictionary that ICU
+// keeps for Chinese; true everywhere when there is no such dictionary.
+std::vector<bool> word_boundaries(const QString& text) {
+  std::vector<bool> edges(static_cast<size_t>(text.size()) + 1, false);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createWordInstance(icu::Locale::getChinese(), status));
+  if (U_FAILURE(status)) return std::vector<bool>(edges.size(), true);
+  const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                 static_cast<int32_t>(text.size()));
+  it->setText(alias);
+  for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) {
+    edges[static_cast<size_t>(p)] = true;
+  }
+  return edges;
+}
+
 bool may_start_line(const QString& text, qsizetype i) {
   if (i <= 0 || i >= text.size()) return false;
   if (text.at(i).isLowSurrogate()) return false;
@@ -171,13 +188,17 @@ QStringList _break_lines(const QString& text, const std::vector<double>& advance
 
   // Among the ways to fill exactly that many lines without overflowing, the one with the
   // least sum of squared widths: the most even. A break after a clause mark earns a bonus
-  // worth moving the break by about two characters.
+  // worth moving the break by about two characters; one inside a Chinese word costs about
+  // as much as moving it by one.
   const double bonus = em_px > 0 ? 2.0 * (2 * em_px) * (2 * em_px) : 0.0;
+  const double word_split = em_px > 0 ? 2.0 * em_px * em_px : 0.0;
+  const std::vector<bool> word_edges = em_px > 0 ? word_boundaries(text) : std::vector<bool>{};
   const auto break_cost = [&](qsizetype pos) {
     if (pos >= n || bonus == 0) return 0.0;
     qsizetype before = pos - 1;
     while (before > 0 && text.at(before).isSpace()) --before;
-    return in_set(CLAUSE_PUNCT, text.at(before)) ? -bonus : 0.0;
+    if (in_set(CLAUSE_PUNCT, text.at(before))) return -bonus;
+    return word_edges[static_cast<size_t>(pos)] ? 0.0 : word_split;
   };
   const double inf = std::numeric_limits<double>::infinity();
   const auto k_lines = static_cast<size_t>(lines_needed);

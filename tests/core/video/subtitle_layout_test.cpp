@@ -100,6 +100,13 @@ TEST(SubtitleLayout, BalancesLinesAndPrefersClauseBreaks) {
             QStringList({u"一二三四，"_s, u"五六七八九十甲乙"_s}));
   EXPECT_EQ(lines_for(u"一二三四五六，七八九十甲乙"_s, 80, 0),
             QStringList({u"一二三四五六，"_s, u"七八九十甲乙"_s}));
+  // Words stay whole where the balance allows: 喝茶 and 聊天 are not split.
+  EXPECT_EQ(
+      lines_for(
+          u"村里的老人们早早地起来，在桥头的茶馆里喝茶聊天，谈论着今年的收成和孩子们的前程。"_s,
+          120, 10),
+      QStringList({u"村里的老人们早早地起来，"_s, u"在桥头的茶馆里喝茶"_s, u"聊天，谈论着今年的"_s,
+                   u"收成和孩子们的前程。"_s}));
 }
 
 TEST(SubtitleLayout, SplitsScreensWithTimesAddingUp) {
