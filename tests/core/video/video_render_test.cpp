@@ -296,6 +296,21 @@ TEST(PreviewRender, SizesAndMarginsArePicturePixels) {
   }
 }
 
+TEST(PreviewRender, LongTextIsLaidOutInsideThePicture) {
+  // Drawn as one line, this text would run past both edges of the picture.
+  QTemporaryDir dir;
+  const QString png = dir.filePath(u"long.png"_s);
+  render_preview_frame(
+      png, u"清晨的阳光透过薄雾洒在古老的石桥上，河水缓缓流过，岸边的柳树随风轻轻摆动。"_s, kSize,
+      u"#000000"_s, QString(), style_for(2));
+  const QRect text = Frame(png).bounds(bright);
+  const int margin = 20;  // 6 % of the width
+  EXPECT_GE(text.left(), margin);
+  EXPECT_LT(text.right(), kWidth - margin);
+  EXPECT_LE(text.height(), 2 * 40 + 8) << "two lines at most";
+  EXPECT_GT(text.height(), 40) << "more than one line";
+}
+
 TEST(PreviewRender, ChineseTextBecomesGlyphs) {
   // Missing glyphs all draw as the same empty box, so two different characters would match.
   QTemporaryDir dir;
