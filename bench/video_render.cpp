@@ -1,7 +1,8 @@
 // Subtitle video benchmark: a 60-second narration with 20 Chinese cues is rendered at 1080x1920
 // in the main window's default style, then one preview frame at the same size. Prints the
-// real-time factor (seconds of video per second of wall time) and the peak resident memory of
-// this process and of the largest ffmpeg child.
+// time the subtitle layout takes beside the render's, the real-time factor (seconds of video
+// per second of wall time) and the peak resident memory of this process and of the largest
+// ffmpeg child.
 //
 //   video_render [seconds]   narration length, default 60
 #include <sys/resource.h>
@@ -15,7 +16,7 @@
 
 #include "audio/audio_clip.h"
 #include "batch/run_snapshot.h"
-#include "text/srt.h"
+#include "video/subtitle_layout.h"
 #include "video/video_renderer.h"
 
 namespace {
@@ -47,7 +48,6 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   const QString mp3 = dir.filePath(QStringLiteral("narration.mp3"));
-  const QString srt = dir.filePath(QStringLiteral("narration.srt"));
   const QString mp4 = dir.filePath(QStringLiteral("narration_subtitled.mp4"));
 
   std::vector<int16_t> samples(static_cast<size_t>(seconds) * vq::AudioClip::kSampleRate);
@@ -55,18 +55,33 @@ int main(int argc, char** argv) {
     samples[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 220.0 * double(i) / 48000));
   }
   vq::export_mp3(vq::AudioClip::from_samples(std::move(samples)), mp3);
-  QList<vq::SrtEntry> cues;
+  // Every fourth cue is a long paragraph that needs several screens, with a pause in it.
+  std::vector<vq::TimedCue> cues;
   for (int i = 0; i * 3000 < seconds * 1000; ++i) {
-    cues.append({i + 1, i * 3000LL, std::min<long long>((i + 1) * 3000LL, seconds * 1000LL),
-                 QStringLiteral("第%1句：这是一段用于测试字幕渲染速度的示例文字").arg(i + 1)});
+    const long long start = i * 3000LL;
+    const long long end = std::min<long long>((i + 1) * 3000LL, seconds * 1000LL);
+    QString text = QStringLiteral("第%1句：这是一段用于测试字幕渲染速度的示例文字").arg(i + 1);
+    if (i % 4 == 0) text = text.repeated(4);
+    cues.push_back({start, end, text, {{start + 1400, start + 1600}}});
   }
-  vq::build_srt(cues, srt);
 
   const QSize size(1080, 1920);
-  const double cpu_before = children_cpu_s();
   QElapsedTimer timer;
   timer.start();
-  vq::mux_audio_subtitles_to_video(mp3, srt, mp4, size, QStringLiteral("#111111"), QString(),
+  std::size_t screens = 0;
+  {
+    // The same work the render does before ffmpeg starts.
+    const vq::SubtitleLayout layout(size, QString(), window_default_style());
+    const auto laid_out = layout.screens(cues);
+    screens = laid_out.size();
+    const QString script = layout.ass_script(laid_out);
+    if (script.isEmpty()) return 1;
+  }
+  const double layout_s = timer.nsecsElapsed() / 1e9;
+
+  const double cpu_before = children_cpu_s();
+  timer.restart();
+  vq::mux_audio_subtitles_to_video(mp3, cues, mp4, size, QStringLiteral("#111111"), QString(),
                                    window_default_style());
   const double video_s = timer.nsecsElapsed() / 1e9;
   const double video_cpu_s = children_cpu_s() - cpu_before;
@@ -79,6 +94,8 @@ int main(int argc, char** argv) {
 
   std::printf("narration            %d s, %lld cues, 1080x1920, default style\n", seconds,
               static_cast<long long>(cues.size()));
+  std::printf("subtitle layout      %.1f ms for %zu screens, %.3f %% of the render\n",
+              layout_s * 1000, screens, 100 * layout_s / video_s);
   std::printf("video render         %.2f s wall, real-time factor %.2f\n", video_s,
               seconds / video_s);
   std::printf("ffmpeg CPU time      %.2f s (user + system, all threads)\n", video_cpu_s);

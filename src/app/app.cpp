@@ -62,6 +62,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   backend_box->setCurrentIndex(backend_box->findText(display));
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
+  style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
@@ -217,6 +218,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
       {style_->margin_v_spin->value(), &s.sub_margin_v},
       {style_->box_alpha_spin->value(), &s.sub_box_alpha},
       {style_->box_pad_spin->value(), &s.sub_box_pad},
+      {style_->max_lines_spin->value(), &s.sub_max_lines},
   };
   for (const auto& [value, field] : numbers) {
     if (!value) return std::nullopt;
@@ -233,6 +235,7 @@ void App::_save_ui_state() {
   if (const std::optional<int> n = synthesis_->limits_row->concurrency_spin->value()) {
     cfg.synthesis.concurrency = *n;
   }
+  if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();

@@ -59,6 +59,8 @@ StylePanel::StylePanel(QWidget* parent) : QGroupBox(QStringLiteral("字幕样式
   sub_outline_color_entry =
       first.color_field(QStringLiteral("sub_outline_color"), QStringLiteral("#000000"));
   sub_outline_color_button = first.button(pick);
+  first.label(QStringLiteral("每屏行数："));
+  max_lines_spin = first.spin(QStringLiteral("sub_max_lines"), 1, 4, 1, 4, 2);
   first.row->addStretch(1);
   rows->addLayout(first.row);
 

@@ -24,6 +24,7 @@ class StylePanel : public QGroupBox {
   LooseSpinBox* outline_spin;
   QLineEdit* sub_outline_color_entry;
   QPushButton* sub_outline_color_button;
+  LooseSpinBox* max_lines_spin;
 
   QCheckBox* box_enabled_check;
   QLineEdit* sub_box_color_entry;

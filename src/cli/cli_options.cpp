@@ -53,6 +53,9 @@ constexpr OptionInfo kOptions[] = {
     {"box-color", "#RRGGBB", "Box colour. Default: #000000."},
     {"box-alpha", "PERCENT", "Box transparency, 0 opaque to 100 invisible. Default: 40."},
     {"box-pad", "PX", "Space between the letters and the box edge. Default: 8."},
+    {"max-lines", "N",
+     "Subtitle lines shown at once, 1 to 4; a longer cue becomes several screens. Default: "
+     "sub_max_lines in config.json, else 2."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
     {"no-cache", nullptr,
      "Request every clip from the service; neither read nor fill the clip cache."},
@@ -229,6 +232,15 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   }
   if (is_set("concurrency") && (s.concurrency < 1 || s.concurrency > 16)) {
     return fail(QStringLiteral("--concurrency needs 1-16, got: %1").arg(value("concurrency")));
+  }
+
+  s.sub_max_lines = cfg.ui_state.sub_max_lines;
+  if (is_set("max-lines")) {
+    const std::optional<int> n = read_int_text(value("max-lines"));
+    if (!n || *n < 1 || *n > 4)
+      return fail(QStringLiteral("--max-lines needs a number from 1 to 4, got: %1")
+                      .arg(value("max-lines")));
+    s.sub_max_lines = *n;
   }
 
   s.use_cache = !is_set("no-cache");

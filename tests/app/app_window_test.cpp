@@ -11,10 +11,10 @@
 #include "app_icon.h"
 #include "app_test_support.h"
 #include "color_swatch.h"
+#include "common/value_reading.h"
 #include "loose_spin_box.h"
 #include "style_panel.h"
 #include "support/test_util.h"
-#include "common/value_reading.h"
 #include "video_panel.h"
 
 using namespace vq;
@@ -119,7 +119,7 @@ void AppWindowTest::unreadable_number_field_fails_the_snapshot() {
       app.video_panel()->video_w_entry,     app.video_panel()->video_h_entry,
       style->fontsize_spin->lineEdit(),     style->outline_spin->lineEdit(),
       style->margin_v_spin->lineEdit(),     style->box_alpha_spin->lineEdit(),
-      style->box_pad_spin->lineEdit(),
+      style->box_pad_spin->lineEdit(),      style->max_lines_spin->lineEdit(),
   };
   for (QLineEdit* field : fields) {
     const QString before = field->text();
@@ -169,11 +169,13 @@ void AppWindowTest::closing_saves_interface_state() {
     select_backend(app, QStringLiteral("腾讯云"));
     app.synthesis_panel()->voice_code_row->voice_code_entry->setText(QStringLiteral(" 101002 "));
     app.output_row()->open_after_check->setChecked(false);
+    app.style_panel()->max_lines_spin->set_value(3);
     QVERIFY(app.close());
   }
   const AppCfg saved = AppCfg::load();
   QCOMPARE(saved.ui_state.backend_display, QStringLiteral("腾讯云"));
   QCOMPARE(saved.ui_state.open_after, false);
+  QCOMPARE(saved.ui_state.sub_max_lines, 3);
   QCOMPARE(saved.tencent.voice_type, QStringLiteral("101002"));
 
   // The next start shows what was saved.
@@ -183,6 +185,7 @@ void AppWindowTest::closing_saves_interface_state() {
   QCOMPARE(again.synthesis_panel()->voice_code_row->voice_code_entry->text(),
            QStringLiteral("101002"));
   QVERIFY(!again.output_row()->open_after_check->isChecked());
+  QCOMPARE(again._snapshot_ui()->sub_max_lines, 3);
 }
 
 void AppWindowTest::quit_button_saves_nothing() {

@@ -85,6 +85,8 @@ TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
                                QStringLiteral("0"),
                                QStringLiteral("--box-pad"),
                                QStringLiteral("5"),
+                               QStringLiteral("--max-lines"),
+                               QStringLiteral("3"),
                                QStringLiteral("--open-after")});
   ASSERT_TRUE(r.ok) << r.error.toStdString();
   const RunSnapshot& s = r.options.snap;
@@ -113,6 +115,7 @@ TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
   EXPECT_EQ(s.sub_box_color, u"#0000FF");
   EXPECT_EQ(s.sub_box_alpha, 0);
   EXPECT_EQ(s.sub_box_pad, 5);
+  EXPECT_EQ(s.sub_max_lines, 3);
   EXPECT_TRUE(s.open_after);
 }
 
@@ -168,6 +171,8 @@ TEST_F(CliOptionsTest, UsageErrors) {
       {input_, QStringLiteral("--pause-ms")},
       {input_, QStringLiteral("--concurrency"), QStringLiteral("0")},
       {input_, QStringLiteral("--concurrency"), QStringLiteral("17")},
+      {input_, QStringLiteral("--max-lines"), QStringLiteral("0")},
+      {input_, QStringLiteral("--max-lines"), QStringLiteral("5")},
       {dir_.filePath(QStringLiteral("missing"))},  // no output folder to suggest
   };
   for (const QStringList& args : cases) {
@@ -181,6 +186,14 @@ TEST_F(CliOptionsTest, UsageErrors) {
                               QStringLiteral("--preview"), QStringLiteral("--open-after")}) {
     EXPECT_TRUE(help_text().contains(name)) << name.toStdString();
   }
+}
+
+TEST_F(CliOptionsTest, MaxLinesFromConfigUnlessGiven) {
+  cfg_.ui_state.sub_max_lines = 3;
+  EXPECT_EQ(parse({input_}).options.snap.sub_max_lines, 3);
+  EXPECT_EQ(parse({input_, QStringLiteral("--max-lines"), QStringLiteral("1")})
+                .options.snap.sub_max_lines,
+            1);
 }
 
 TEST_F(CliOptionsTest, CacheOptions) {

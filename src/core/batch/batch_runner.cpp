@@ -163,10 +163,10 @@ class SentenceProgress {
 BatchRunner::BatchRunner(std::shared_ptr<UiQueue> queue)
     : backend_maker(
           [](const QString& key, const BackendArgs& args) { return create_backend(key, args); }),
-      video_maker([](const QString& audio_mp3, const QString& srt_file,
-                     const std::vector<TimedCue>&, const QString& out_mp4, const QSize& size,
-                     const QString& bg_color, const QString& fontfile, const SubtitleStyle& style) {
-        mux_audio_subtitles_to_video(audio_mp3, srt_file, out_mp4, size, bg_color, fontfile, style);
+      video_maker([](const QString& audio_mp3, const QString&, const std::vector<TimedCue>& cues,
+                     const QString& out_mp4, const QSize& size, const QString& bg_color,
+                     const QString& fontfile, const SubtitleStyle& style) {
+        mux_audio_subtitles_to_video(audio_mp3, cues, out_mp4, size, bg_color, fontfile, style);
       }),
       sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       ffmpeg_present([] { return ffmpeg_exists(); }),

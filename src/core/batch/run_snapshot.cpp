@@ -45,6 +45,7 @@ SubtitleStyle _collect_style_from_snapshot(const RunSnapshot& snap) {
   style.margin_v = snap.sub_margin_v;
   style.alignment = alignment_code_for_display(snap.sub_align_display);
   style.box = snap.sub_box_enabled;
+  style.max_lines = snap.sub_max_lines;
   if (snap.sub_box_enabled) {
     style.box_color = snap.sub_box_color;
     style.box_alpha = snap.sub_box_alpha;

@@ -61,6 +61,7 @@ struct RunSnapshot {
   QString sub_box_color = QStringLiteral("#000000");
   int sub_box_alpha = 40;
   int sub_box_pad = 8;
+  int sub_max_lines = 2;  // subtitle lines shown at once
   // Clips are taken from and kept in the clip cache, which is held under this many MiB.
   bool use_cache = true;
   int cache_max_mb = 2048;

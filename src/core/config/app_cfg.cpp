@@ -119,7 +119,8 @@ AppCfg from_json(const json& root) {
   read_section<UiStateCfg>(
       root, "ui_state", cfg.ui_state,
       {text_field("backend_display", &UiStateCfg::backend_display),
-       {"open_after", [](UiStateCfg& s, const json& v) { s.open_after = flag_of(v); }}});
+       {"open_after", [](UiStateCfg& s, const json& v) { s.open_after = flag_of(v); }},
+       {"sub_max_lines", [](UiStateCfg& s, const json& v) { s.sub_max_lines = int_of(v); }}});
   read_section<SynthesisCfg>(
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
@@ -185,7 +186,8 @@ QByteArray render(const AppCfg& cfg) {
                         {"voice_type", utf8(cfg.volcengine.voice_type)},
                         {"favorite_voice_types", favorites}};
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
-                      {"open_after", cfg.ui_state.open_after}};
+                      {"open_after", cfg.ui_state.open_after},
+                      {"sub_max_lines", cfg.ui_state.sub_max_lines}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb}};
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they

@@ -50,6 +50,7 @@ struct VolcengineCfg {
 struct UiStateCfg {
   QString backend_display = QStringLiteral("火山/豆包");
   bool open_after = true;
+  int sub_max_lines = 2;  // subtitle lines shown at once in the video
   bool operator==(const UiStateCfg&) const = default;
 };
 

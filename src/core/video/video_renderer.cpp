@@ -10,8 +10,8 @@
 #include "audio/audio_clip.h"
 #include "audio/launcher.h"
 #include "common/files.h"
-#include "text/srt.h"
 #include "video/font_name.h"
+#include "video/subtitle_layout.h"
 
 namespace vq {
 
@@ -89,6 +89,44 @@ void run_ffmpeg(const QString& what, const QStringList& arguments) {
   const QString tail = tail_lines(result.std_err);
   if (!tail.isEmpty()) message += u'\n' + tail;
   throw RenderError(message);
+}
+
+// An owner-only scratch folder, removed with everything in it when it goes out of scope.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    if (!folder_.isValid()) {
+      throw RenderError(QStringLiteral("无法创建临时文件夹：%1").arg(folder_.errorString()));
+    }
+  }
+  QString path(const QString& name) const {
+    return QDir::toNativeSeparators(folder_.filePath(name));
+  }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+// Lays `cues` out for the picture and writes them as a subtitle script into `folder`.
+QString write_laid_out_script(const ScratchFolder& folder, const QString& name,
+                              const std::vector<TimedCue>& cues, const QSize& size,
+                              const QString& fontfile, const std::optional<SubtitleStyle>& style) {
+  QString script;
+  try {
+    const SubtitleLayout layout(size, fontfile, style.value_or(SubtitleStyle{}));
+    script = layout.ass_script(layout.screens(cues));
+  } catch (const RenderError&) {
+    throw;
+  } catch (const Error& e) {
+    throw RenderError(e.message());
+  }
+  const QString path = folder.path(name);
+  QFile file(path);
+  const QByteArray content = script.toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()) {
+    throw RenderError(QStringLiteral("无法写入字幕文件：%1").arg(path));
+  }
+  return path;
 }
 
 }  // namespace
@@ -193,9 +231,10 @@ QString _color_source(const QSize& size, const QString& bg_color) {
 
 QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
                          const std::optional<SubtitleStyle>& style, const QSize& size) {
-  // The SRT reader gives libass a 384x288 script canvas that is then stretched to the picture,
+  // A script without a canvas of its own is drawn on 384x288 and stretched to the picture,
   // which would turn a font size of 48 into letters a sixth of a portrait video high. A canvas
-  // of the picture's own size keeps sizes, margins and paddings in video pixels.
+  // of the picture's own size keeps sizes, margins and paddings in video pixels, whatever the
+  // subtitle file says.
   // Adding the font's folder only makes its fonts available; libass still asks for its own
   // default family unless the style names the chosen font's family.
   QString font_entry;
@@ -252,16 +291,19 @@ QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png
           QStringLiteral("-update"), QStringLiteral("1"), out_png};
 }
 
-void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_file,
+void mux_audio_subtitles_to_video(const QString& audio_mp3, const std::vector<TimedCue>& cues,
                                   const QString& out_mp4, const QSize& size,
                                   const QString& bg_color, const QString& fontfile,
                                   const std::optional<SubtitleStyle>& style) {
   const qint64 length = length_ms(decode_file(audio_mp3));
+  const ScratchFolder folder;
+  const QString subtitles =
+      write_laid_out_script(folder, QStringLiteral("subtitles.ass"), cues, size, fontfile, style);
   // ffmpeg writes beside the target and the result is renamed into place, so a failed or
   // interrupted render never leaves a truncated video under the final name.
   const QString temp = sibling_temp_path(out_mp4);
   QStringList arguments =
-      _video_ffmpeg_args(audio_mp3, srt_file, temp, length, size, bg_color, fontfile, style);
+      _video_ffmpeg_args(audio_mp3, subtitles, temp, length, size, bg_color, fontfile, style);
   arguments.insert(arguments.size() - 1, QStringLiteral("-f"));
   arguments.insert(arguments.size() - 1, QStringLiteral("mp4"));
   try {
@@ -279,22 +321,11 @@ void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_f
 void render_preview_frame(const QString& out_png, const QString& text, const QSize& size,
                           const QString& bg_color, const QString& fontfile,
                           const std::optional<SubtitleStyle>& style) {
-  // Owner-only folder, removed when this scope ends whatever happens below.
-  QTemporaryDir folder;
-  if (!folder.isValid()) {
-    throw RenderError(QStringLiteral("无法创建临时文件夹：%1").arg(folder.errorString()));
-  }
-  const QString srt_path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("preview.srt")));
-  const QString eol = platform_line_end();
-  QFile srt(srt_path);
-  const QByteArray content =
-      (u"1" + eol + u"00:00:00,000 --> 00:00:02,000" + eol + text + eol).toUtf8();
-  if (!srt.open(QIODevice::WriteOnly) || srt.write(content) != content.size() || !srt.flush()) {
-    throw RenderError(QStringLiteral("无法写入预览字幕：%1").arg(srt_path));
-  }
-  srt.close();
+  const ScratchFolder folder;
+  const QString script_path = write_laid_out_script(
+      folder, QStringLiteral("preview.ass"), {TimedCue{0, 2000, text, {}}}, size, fontfile, style);
   run_ffmpeg(QStringLiteral("预览渲染失败"),
-             _preview_ffmpeg_args(srt_path, out_png, size, bg_color, fontfile, style));
+             _preview_ffmpeg_args(script_path, out_png, size, bg_color, fontfile, style));
 }
 
 }  // namespace vq

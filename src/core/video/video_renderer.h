@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "common/error.h"
+#include "video/timed_cue.h"
 
 namespace vq {
 
@@ -29,6 +31,7 @@ struct SubtitleStyle {
   std::optional<QString> box_color;  // "#RRGGBB"; default "#000000"
   std::optional<int> box_alpha;      // transparency percent, 0 opaque; default 40
   std::optional<int> box_pad;        // pixels between letters and box edge; default 8
+  std::optional<int> max_lines;      // lines shown at once, 1-4; default 2
   bool operator==(const SubtitleStyle&) const = default;
 };
 
@@ -62,21 +65,23 @@ QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png
                                  const QString& bg_color, const QString& fontfile,
                                  const std::optional<SubtitleStyle>& style);
 
-// Renders the narration `audio_mp3` with its subtitles burned in over a solid background into
-// `out_mp4` (H.264 yuv420p at 30 fps, AAC). The file appears only when the render succeeded; an
-// existing one is replaced. An empty `fontfile` means none; otherwise its family becomes the
-// subtitle font (when it can be read and named) and the fonts in its folder join those the
-// subtitle renderer can pick by name. Blocks until ffmpeg ends. Throws
-// RenderError (style, ffmpeg failure), AudioError (narration unreadable) or ProgramNotFound
-// (no ffmpeg on the search path); all derive from Error.
-void mux_audio_subtitles_to_video(const QString& audio_mp3, const QString& srt_file,
+// Renders the narration `audio_mp3` with the subtitles of `cues` burned in over a solid
+// background into `out_mp4` (H.264 yuv420p at 30 fps, AAC). The cues are laid out to fit the
+// picture (lines broken and balanced, long cues shown as several screens timed to their pauses)
+// into a script in a private scratch folder that is removed afterwards. The file appears only
+// when the render succeeded; an existing one is replaced. An empty `fontfile` means none; otherwise
+// its family becomes the subtitle font (when it can be read and named) and the fonts in its folder
+// join those the subtitle renderer can pick by name. Blocks until ffmpeg ends. Throws RenderError
+// (style, ffmpeg failure), AudioError (narration unreadable) or ProgramNotFound (no ffmpeg on the
+// search path); all derive from Error.
+void mux_audio_subtitles_to_video(const QString& audio_mp3, const std::vector<TimedCue>& cues,
                                   const QString& out_mp4, const QSize& size = QSize(1080, 1920),
                                   const QString& bg_color = QStringLiteral("#111111"),
                                   const QString& fontfile = QString(),
                                   const std::optional<SubtitleStyle>& style = std::nullopt);
 
-// Renders the first frame of such a video, with the single line `text` as the only subtitle,
-// into `out_png`. Its scratch folder is removed whatever happens. Throws RenderError or
+// Renders the first frame of such a video, with `text` laid out as the only subtitle, into
+// `out_png`. Its scratch folder is removed whatever happens. Throws RenderError or
 // ProgramNotFound.
 void render_preview_frame(const QString& out_png,
                           const QString& text = QStringLiteral("预览字幕示例"),

@@ -36,6 +36,7 @@ TEST(RunSnapshotTest, StyleFromSnapshot) {
   boxed.box_color = QStringLiteral("#000000");
   boxed.box_alpha = 40;
   boxed.box_pad = 8;
+  boxed.max_lines = 2;
   EXPECT_EQ(_collect_style_from_snapshot(snap), boxed);
 
   snap.sub_box_alpha = 0;
@@ -43,12 +44,14 @@ TEST(RunSnapshotTest, StyleFromSnapshot) {
 
   snap.sub_box_enabled = false;
   snap.sub_outline = -4;  // copied unchecked
+  snap.sub_max_lines = 3;
   SubtitleStyle outlined = boxed;
   outlined.box = false;
   outlined.box_color.reset();
   outlined.box_alpha.reset();
   outlined.box_pad.reset();
   outlined.outline = -4;
+  outlined.max_lines = 3;
   EXPECT_EQ(_collect_style_from_snapshot(snap), outlined);
 
   const struct {

@@ -56,7 +56,8 @@ const char* const kDefaultFile = R"({
   },
   "ui_state": {
     "backend_display": "火山/豆包",
-    "open_after": true
+    "open_after": true,
+    "sub_max_lines": 2
   },
   "synthesis": {
     "cache_max_mb": 2048,
@@ -84,6 +85,8 @@ TEST_F(ConfigTest, LoadRules) {
   with_numbers.volcengine.favorite_voice_types = {QStringLiteral("BV001"), QStringLiteral("7")};
   AppCfg small_cache;
   small_cache.synthesis.cache_max_mb = 512;
+  AppCfg three_lines;
+  three_lines.ui_state.sub_max_lines = 3;
   AppCfg with_bom;
   with_bom.aliyun.model = QStringLiteral("m2");
   AppCfg newer_file = open_after_off;
@@ -106,6 +109,7 @@ TEST_F(ConfigTest, LoadRules) {
        with_numbers},
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
+      {"subtitle lines per screen", R"({"ui_state": {"sub_max_lines": 3}})", three_lines},
       {"byte-order mark", "\xEF\xBB\xBF{\"aliyun\": {\"model\": \"m2\"}}", with_bom},
       {"member a newer version wrote",
        R"({"ui_state": {"open_after": false}, "baidu": {"app_id": "1", "token": "x"}})",

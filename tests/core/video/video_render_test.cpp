@@ -127,6 +127,9 @@ void write_narration(const QString& mp3, const QString& srt, double seconds) {
   build_srt({{1, 0, 1000, u"第一句"_s}, {2, 1000, 2000, u"Second line"_s}}, srt);
 }
 
+const std::vector<TimedCue> kCues = {{0, 1000, u"第一句"_s, {}},
+                                     {1000, 2000, u"Second line"_s, {}}};
+
 QStringList entries(const QString& dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -149,7 +152,7 @@ TEST(VideoRender, WritesH264AndAacForTheNarrationLength) {
   write_narration(mp3, srt, 3.0);
   test::write_file(mp4, "an older render");
 
-  mux_audio_subtitles_to_video(mp3, srt, mp4, kSize, u"#111111"_s, QString(), style_for(2));
+  mux_audio_subtitles_to_video(mp3, kCues, mp4, kSize, u"#111111"_s, QString(), style_for(2));
 
   const QJsonObject info = probe(mp4);
   QJsonObject video, audio;
@@ -182,19 +185,17 @@ TEST(VideoRender, FailureKeepsThePreviousVideoAndLeavesNoTemporaryFile) {
   const struct {
     const char* name;
     QString audio;
-    QString subtitles;
     QString bg;
     SubtitleStyle style;
     const char* in_message;  // what tells the user why
   } cases[] = {
-      {"subtitles missing", mp3, dir.filePath(u"missing.srt"_s), u"#111111"_s, {}, "missing.srt"},
-      {"background ffmpeg cannot read", mp3, srt, u"#zz"_s, {}, "0xzz"},
-      {"narration not audio", dir.filePath(u"broken.mp3"_s), srt, u"#111111"_s, {}, ""},
-      {"style colour not hexadecimal", mp3, srt, u"#111111"_s, bad_colour, "#XYZXYZ"},
+      {"background ffmpeg cannot read", mp3, u"#zz"_s, {}, "0xzz"},
+      {"narration not audio", dir.filePath(u"broken.mp3"_s), u"#111111"_s, {}, ""},
+      {"style colour not hexadecimal", mp3, u"#111111"_s, bad_colour, "#XYZXYZ"},
   };
   for (const auto& c : cases) {
     try {
-      mux_audio_subtitles_to_video(c.audio, c.subtitles, mp4, kSize, c.bg, QString(), c.style);
+      mux_audio_subtitles_to_video(c.audio, kCues, mp4, kSize, c.bg, QString(), c.style);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const Error& e) {
       EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.in_message)))
@@ -295,6 +296,21 @@ TEST(PreviewRender, SizesAndMarginsArePicturePixels) {
   }
 }
 
+TEST(PreviewRender, LongTextIsLaidOutInsideThePicture) {
+  // Drawn as one line, this text would run past both edges of the picture.
+  QTemporaryDir dir;
+  const QString png = dir.filePath(u"long.png"_s);
+  render_preview_frame(
+      png, u"清晨的阳光透过薄雾洒在古老的石桥上，河水缓缓流过，岸边的柳树随风轻轻摆动。"_s, kSize,
+      u"#000000"_s, QString(), style_for(2));
+  const QRect text = Frame(png).bounds(bright);
+  const int margin = 20;  // 6 % of the width
+  EXPECT_GE(text.left(), margin);
+  EXPECT_LT(text.right(), kWidth - margin);
+  EXPECT_LE(text.height(), 2 * 40 + 8) << "two lines at most";
+  EXPECT_GT(text.height(), 40) << "more than one line";
+}
+
 TEST(PreviewRender, ChineseTextBecomesGlyphs) {
   // Missing glyphs all draw as the same empty box, so two different characters would match.
   QTemporaryDir dir;
@@ -326,7 +342,7 @@ TEST(PreviewRender, TemporaryFolderIsGoneAfterSuccessAndFailure) {
 }
 
 #ifndef Q_OS_WIN
-TEST(PreviewRender, WritesTheThreeLineSubtitleFileHandedToFfmpeg) {
+TEST(PreviewRender, WritesTheLaidOutScriptHandedToFfmpeg) {
   // A stand-in ffmpeg that keeps a copy of the subtitle file and its arguments.
   QTemporaryDir dir;
   const QString bin = dir.filePath(u"bin"_s);
@@ -334,25 +350,30 @@ TEST(PreviewRender, WritesTheThreeLineSubtitleFileHandedToFfmpeg) {
   QDir().mkpath(tmp);
   test::write_file(bin + u"/ffmpeg"_s,
                    "#!/bin/sh\n"
-                   "cp \"$TMPDIR\"/*/preview.srt \"$COPY_TO\"\n"
+                   "cp \"$TMPDIR\"/*/preview.ass \"$COPY_TO\"\n"
                    "ls -d \"$TMPDIR\"/*/ > \"$COPY_TO.dir\"\n"
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$COPY_TO.args\"\n");
   QFile(bin + u"/ffmpeg"_s).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   const EnvGuard path("PATH", bin + u':' + qEnvironmentVariable("PATH"));
   const TempLocationGuard temp(tmp);
-  const QString copy = dir.filePath(u"copy.srt"_s);
+  const QString copy = dir.filePath(u"copy.ass"_s);
   const EnvGuard copy_to("COPY_TO", copy);
 
   render_preview_frame(dir.filePath(u"out.png"_s));
 
-  EXPECT_EQ(test::read_file(copy), u"1\n00:00:00,000 --> 00:00:02,000\n预览字幕示例\n"_s.toUtf8());
+  const QString script = QString::fromUtf8(test::read_file(copy));
+  for (const QString& line :
+       {u"PlayResX: 1080\n"_s, u"PlayResY: 1920\n"_s, u"WrapStyle: 2\n"_s,
+        u"\nDialogue: 0,0:00:00.00,0:00:02.00,Default,,0,0,0,,预览字幕示例\n"_s}) {
+    EXPECT_TRUE(script.contains(line)) << line.toStdString() << "\n" << script.toStdString();
+  }
   const QString folder = QString::fromUtf8(test::read_file(copy + u".dir"_s)).trimmed();
   EXPECT_EQ(QFile(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
   const QStringList args = QString::fromUtf8(test::read_file(copy + u".args"_s)).split(u'\n');
   ASSERT_GE(args.size(), 14);
   EXPECT_EQ(args[8],
             u"subtitles='"_s + folder +
-                u"preview.srt':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,PlayResY=1920'"_s);
+                u"preview.ass':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,PlayResY=1920'"_s);
   EXPECT_EQ(args[13], dir.filePath(u"out.png"_s));
   EXPECT_EQ(entries(tmp), QStringList());
 }
@@ -372,7 +393,7 @@ TEST(Render, MissingFfmpegIsAClearErrorAndLeavesNothingBehind) {
   for (int video = 0; video < 2; ++video) {
     try {
       if (video) {
-        mux_audio_subtitles_to_video(mp3, srt, dir.filePath(u"out/a_subtitled.mp4"_s), kSize);
+        mux_audio_subtitles_to_video(mp3, kCues, dir.filePath(u"out/a_subtitled.mp4"_s), kSize);
       } else {
         render_preview_frame(dir.filePath(u"out/preview.png"_s));
       }
@@ -413,7 +434,7 @@ TEST(Render, AwkwardFolderAndFileNamesWork) {
     QDir().mkpath(QFileInfo(font).path());
     ASSERT_TRUE(QFile::link(kWqyFont, font));
 
-    EXPECT_NO_THROW(mux_audio_subtitles_to_video(stem + u".mp3"_s, stem + u".srt"_s,
+    EXPECT_NO_THROW(mux_audio_subtitles_to_video(stem + u".mp3"_s, kCues,
                                                  stem + u"_subtitled.mp4"_s, kSize, u"#111111"_s,
                                                  font, style_for(2)))
         << raw;
