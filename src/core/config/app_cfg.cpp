@@ -47,6 +47,27 @@ QStringList list_of(const json& value) {
   return out;
 }
 
+QList<PronunciationRule> rules_of(const json& value) {
+  if (!value.is_array()) throw Malformed{};
+  QList<PronunciationRule> rules;
+  for (const json& item : value) {
+    if (!item.is_object()) throw Malformed{};
+    PronunciationRule rule;
+    for (const auto& [key, v] : item.items()) {
+      if (key == "from")
+        rule.from = text_of(v);
+      else if (key == "to")
+        rule.to = text_of(v);
+      else if (key == "regex")
+        rule.regex = flag_of(v);
+      else
+        throw Malformed{};
+    }
+    rules.append(rule);
+  }
+  return rules;
+}
+
 // Calls `set(name, value)` for each member of the section `name`; a missing section is an
 // empty one, anything but an object (null included) makes the file malformed.
 template <typename Setter>
@@ -138,6 +159,9 @@ std::optional<AppCfg> read_stored(const QString& path) {
         return false;
       return true;
     });
+    if (const auto it = root.find("pronunciations"); it != root.end()) {
+      cfg.pronunciations = rules_of(*it);
+    }
   } catch (const Malformed&) {
     return std::nullopt;
   } catch (const json::exception&) {
@@ -173,6 +197,11 @@ QByteArray render(const AppCfg& cfg) {
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
                       {"open_after", cfg.ui_state.open_after}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb}};
+  json rules = json::array();
+  for (const PronunciationRule& rule : cfg.pronunciations) {
+    rules.push_back({{"from", utf8(rule.from)}, {"to", utf8(rule.to)}, {"regex", rule.regex}});
+  }
+  root["pronunciations"] = rules;
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they
   // can be turned into the platform's line ends as a whole.

@@ -563,5 +563,46 @@ TEST_F(RunnerTest, WorkerThreadStartStopAndLifetime) {
   EXPECT_TRUE(weak.expired()) << "the worker let go of the runner";
 }
 
+// The services hear the rewritten text; the SRT, the video's cues and the log keep what is
+// written. The cache keys on the text sent, so a changed rule costs only the sentences it
+// touches.
+TEST_F(RunnerTest, PronunciationRulesRewriteOnlyTheTextSent) {
+  put(QStringLiteral("a.txt"), QStringLiteral("我去重庆看乐队。\n今天天气晴。\n"));
+  snap_.make_video = true;
+  std::vector<TimedCue> cues;
+  runner_->video_maker = [&cues](const QString&, const QString&, const std::vector<TimedCue>& c,
+                                 const QString&, const QSize&, const QString&, const QString&,
+                                 const SubtitleStyle&) { cues = c; };
+  snap_.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
+                          {QStringLiteral("乐队"), QStringLiteral("月队"), false}};
+  const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));
+  EXPECT_EQ(lines.first(), log(QStringLiteral("  · 读音修正 1/2 句")));
+  for (const QString& line : lines) EXPECT_FALSE(line.contains(u"崇庆")) << line.toStdString();
+  EXPECT_EQ(script_->spoken,
+            (QStringList{QStringLiteral("我去崇庆看月队。"), QStringLiteral("今天天气晴。")}));
+  const QString srt =
+      QString::fromUtf8(test::read_file(QDir(out_).filePath(QStringLiteral("a.srt"))));
+  EXPECT_TRUE(srt.contains(QStringLiteral("我去重庆看乐队。"))) << srt.toStdString();
+  EXPECT_FALSE(srt.contains(QStringLiteral("崇庆")));
+  ASSERT_EQ(cues.size(), 2u);
+  EXPECT_EQ(cues.front().text, QStringLiteral("我去重庆看乐队。"));
+
+  script_->spoken.clear();
+  snap_.pronunciations.last().to = QStringLiteral("悦队");
+  run();
+  EXPECT_EQ(script_->spoken, QStringList{QStringLiteral("我去崇庆看悦队。")});
+}
+
+TEST_F(RunnerTest, UnusableRuleStopsTheRunBeforeAnyRequest) {
+  put(QStringLiteral("a.txt"), QStringLiteral("第一句。\n"));
+  snap_.pronunciations = {{QStringLiteral("(重庆"), QStringLiteral("崇庆"), true}};
+  const QStringList all = run();
+  ASSERT_GE(all.size(), 2);
+  EXPECT_TRUE(all.at(1).startsWith(log(QStringLiteral("读音规则 1（(重庆）：正则表达式无效"))))
+      << all.at(1).toStdString();
+  EXPECT_TRUE(script_->spoken.isEmpty());
+  EXPECT_TRUE(outputs().isEmpty());
+}
+
 }  // namespace
 }  // namespace vq

@@ -60,7 +60,8 @@ const char* const kDefaultFile = R"({
   },
   "synthesis": {
     "cache_max_mb": 2048
-  }
+  },
+  "pronunciations": []
 })";
 
 TEST_F(ConfigTest, MissingFileGivesDefaultsAndSaveWritesEveryField) {
@@ -85,6 +86,9 @@ TEST_F(ConfigTest, LoadRules) {
   small_cache.synthesis.cache_max_mb = 512;
   AppCfg with_bom;
   with_bom.aliyun.model = QStringLiteral("m2");
+  AppCfg with_rules;
+  with_rules.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
+                               {QStringLiteral("(\\d+"), QStringLiteral("x"), true}};
 
   const struct {
     const char* name;
@@ -99,6 +103,12 @@ TEST_F(ConfigTest, LoadRules) {
        with_numbers},
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
+      {"rules kept as stored, an unusable pattern too",
+       R"({"pronunciations": [{"from": "重庆", "to": "崇庆"},
+                              {"from": "(\\d+", "to": "x", "regex": true}]})",
+       with_rules},
+      {"rule with an unknown member", R"({"pronunciations": [{"from": "a", "too": "b"}]})", {}},
+      {"rule that is not an object", R"({"pronunciations": ["a=b"]})", {}},
       {"byte-order mark", "\xEF\xBB\xBF{\"aliyun\": {\"model\": \"m2\"}}", with_bom},
       {"extra member in one section discards all",
        R"({"ui_state": {"open_after": false}, "baidu": {"app_id": "1", "token": "x"}})",
