@@ -593,6 +593,18 @@ TEST_F(RunnerTest, PronunciationRulesRewriteOnlyTheTextSent) {
   EXPECT_EQ(script_->spoken, QStringList{QStringLiteral("我去崇庆看悦队。")});
 }
 
+TEST_F(RunnerTest, SentenceRewrittenToNothingIsSilentNotAFailure) {
+  put(QStringLiteral("a.txt"), QStringLiteral("（笑）\n她笑着走开了。\n"));
+  snap_.pronunciations = {{QStringLiteral("（笑）"), QString(), false}};
+  const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));
+  EXPECT_EQ(lines.last(), log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
+  EXPECT_EQ(script_->spoken, QStringList{QStringLiteral("她笑着走开了。")});
+  const QString srt =
+      QString::fromUtf8(test::read_file(QDir(out_).filePath(QStringLiteral("a.srt"))));
+  EXPECT_TRUE(srt.startsWith(QStringLiteral("1\n00:00:00,000 --> 00:00:00,000\n（笑）")))
+      << srt.toStdString();
+}
+
 TEST_F(RunnerTest, UnusableRuleStopsTheRunBeforeAnyRequest) {
   put(QStringLiteral("a.txt"), QStringLiteral("第一句。\n"));
   snap_.pronunciations = {{QStringLiteral("(重庆"), QStringLiteral("崇庆"), true}};
