@@ -88,7 +88,10 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   QVERIFY(!app.bottom_bar()->btn_stop->isEnabled());
   QStringList actions;
   for (const UiMessage& m : applied) {
-    if (m.action != ui_action::LOG) actions.append(m.action + u' ' + m.arg(0).toString());
+    // Log lines and the sentence counts within a file are checked elsewhere.
+    if (m.action != ui_action::LOG && m.action != ui_action::SENTENCE_PROGRESS) {
+      actions.append(m.action + u' ' + m.arg(0).toString());
+    }
   }
   QCOMPARE(actions, (QStringList{QStringLiteral("running true"), QStringLiteral("progress_max 2"),
                                  QStringLiteral("progress 1"), QStringLiteral("progress 2"),
@@ -97,8 +100,9 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
       log_lines(app),
       (QStringList{QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
                    QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
-                   QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  ✓ 输出：b.mp3，b.srt"),
-                   QStringLiteral("完成！")}));
+                   // b.txt says what a.txt said: its clips come from the cache.
+                   QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  · 缓存命中 1/1 句"),
+                   QStringLiteral("  ✓ 输出：b.mp3，b.srt"), QStringLiteral("完成！")}));
   QCOMPARE(app.progress_bar()->maximum(), 2);
   QCOMPARE(app.progress_bar()->value(), 2);
   QVERIFY(QFile::exists(cwd.file(QStringLiteral("out/a.mp3"))));

@@ -215,6 +215,7 @@ TEST_F(RunnerTest, FolderOrderAndOutputNames) {
         QStringLiteral("notes.md"), QStringLiteral("ch.1.txt")}) {
     put(name, QStringLiteral("一句话。\n两句话。"));
   }
+  snap_.use_cache = false;  // the files say the same: later ones would be served from the cache
   QDir(in_).mkdir(QStringLiteral("sub.txt"));  // folders are never inputs
   const QStringList all = run();
   QStringList order;
