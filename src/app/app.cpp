@@ -20,6 +20,7 @@
 
 #include "app_tables.h"
 #include "batch/progress_estimate.h"
+#include "audition_job.h"
 #include "bottom_bar.h"
 #include "common/value_reading.h"
 #include "loose_spin_box.h"
@@ -66,6 +67,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
+  audition_ = new AuditionJob(ui_queue_, this);
   connect_actions();
 
   _set_voice_options_for_backend(current_backend_key());
@@ -84,6 +86,7 @@ App::~App() {
     delete settings_;
   }
   delete preview_;
+  delete audition_;
 }
 
 void App::build_widgets() {
@@ -136,6 +139,7 @@ void App::connect_actions() {
   on(voice, &VoiceRow::backend_selected, &App::on_backend_change);
   on(voice, &VoiceRow::voice_selected, &App::on_voice_change);
   on(voice->voice_picker_button, &QPushButton::clicked, &App::open_voice_picker);
+  on(voice->audition_button, &QPushButton::clicked, &App::audition);
 
   on(video_->preset_box, &QComboBox::activated, &App::on_preset_change);
   on(video_->bg_color_button, &QPushButton::clicked, &App::pick_color);
@@ -224,6 +228,8 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
     if (!value) return std::nullopt;
     *field = *value;
   }
+  s.cache_max_mb = cfg.synthesis.cache_max_mb;
+  s.pronunciations = cfg.pronunciations;
   return s;
 }
 

@@ -27,6 +27,7 @@ class QUrl;
 
 namespace vq {
 
+class AuditionJob;
 class BottomBar;
 class InputRow;
 class OutputRow;
@@ -80,6 +81,8 @@ class App : public QWidget {
   void start();
   void stop();
   void preview_frame();
+  // "试听": speaks a short sample with the current voice settings and plays it.
+  void audition();
   void open_settings();
   void pick_input();
   void pick_output();
@@ -128,6 +131,7 @@ class App : public QWidget {
   std::function<void(const QUrl&)> open_url;
   std::function<void()> leave_event_loop;
   PreviewJob* preview_job() const { return preview_; }
+  AuditionJob* audition_job() const { return audition_; }
 
  Q_SIGNALS:
   // After each queued message has been applied to the window.
@@ -150,6 +154,7 @@ class App : public QWidget {
   bool is_running_ = false;
   QTimer* poll_timer_ = nullptr;
   PreviewJob* preview_ = nullptr;
+  AuditionJob* audition_ = nullptr;
   QPointer<SettingsDialog> settings_;
   QPointer<QWidget> voice_picker_;
 

@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "app_tables.h"
+#include "audition_job.h"
 #include "color_swatch.h"
 #include "path_rows.h"
 #include "preview_job.h"
@@ -99,6 +100,16 @@ void App::preview_frame() {
   request.fontfile = snap->fontfile;
   request.style = _collect_style_from_snapshot(*snap);
   preview_->start(request);
+}
+
+void App::audition() {
+  if (audition_->running()) {
+    log_line(QStringLiteral("试听仍在进行中，请稍候。"));
+    return;
+  }
+  const std::optional<RunSnapshot> snap = _snapshot_ui();
+  if (!snap) return;
+  audition_->start(*snap, cfg);
 }
 
 void App::open_settings() {

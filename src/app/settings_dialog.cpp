@@ -1,5 +1,6 @@
 #include "settings_dialog.h"
 
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "pronunciation_tab.h"
+#include "tts/clip_cache.h"
 #include "widget_sizing.h"
 
 namespace vq {
@@ -119,6 +122,22 @@ SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), 
     fields_.append(tab_fields);
   }
 
+  pronunciation_tab_ = new PronunciationTab(cfg_.pronunciations);
+  tabs_->addTab(pronunciation_tab_, QStringLiteral("读音修正"));
+
+  auto* cache_row = new QHBoxLayout;
+  cache_row->setContentsMargins(10, 0, 10, 6);
+  cache_row->setSpacing(6);
+  cache_label_ = new QLabel(this);
+  cache_label_->setObjectName(QStringLiteral("cache_label"));
+  clear_cache_button_ = new QPushButton(QStringLiteral("清除缓存"), this);
+  clear_cache_button_->setAutoDefault(false);
+  cache_row->addWidget(cache_label_);
+  cache_row->addWidget(clear_cache_button_);
+  cache_row->addStretch(1);
+  outer->addLayout(cache_row);
+  refresh_cache_size();
+
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(10, 0, 10, 10);
   buttons->setSpacing(6);
@@ -134,6 +153,29 @@ SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), 
 
   connect(close_button_, &QPushButton::clicked, this, &QDialog::close);
   connect(save_button_, &QPushButton::clicked, this, [this] { _save(); });
+  connect(clear_cache_button_, &QPushButton::clicked, this, [this] { clear_cache(); });
+}
+
+void SettingsDialog::refresh_cache_size() {
+  QString text;
+  try {
+    const ClipCache cache(ClipCache::default_dir());
+    text = QStringLiteral("片段缓存：%1（%2）")
+               .arg(cache_size_text(cache.size_bytes()), QDir::toNativeSeparators(cache.dir()));
+  } catch (const Error& e) {
+    text = QStringLiteral("片段缓存不可用：") + e.message();
+  }
+  cache_label_->setText(text);
+}
+
+void SettingsDialog::clear_cache() {
+  try {
+    clear_default_clip_cache();
+  } catch (const Error& e) {
+    cache_label_->setText(QStringLiteral("清除缓存失败：") + e.message());
+    return;
+  }
+  refresh_cache_size();
 }
 
 QWidget* SettingsDialog::build_tab(const QList<Field>& fields, const QString& note) {
@@ -169,6 +211,13 @@ QLineEdit* SettingsDialog::field(const QString& label) const {
 }
 
 void SettingsDialog::_save() {
+  // A rule that cannot be used is never saved: the page shows why, and nothing is written.
+  const std::optional<QList<PronunciationRule>> rules = pronunciation_tab_->rules();
+  if (!rules) {
+    tabs_->setCurrentWidget(pronunciation_tab_);
+    return;
+  }
+  cfg_.pronunciations = *rules;
   for (const Field& f : fields_) {
     const QString text = f.edit->text().trimmed();
     f.target(cfg_) = text.isEmpty() ? f.default_when_empty : text;

@@ -6,15 +6,19 @@
 
 #include "config/app_cfg.h"
 
+class QLabel;
 class QLineEdit;
 class QTabWidget;
 class QPushButton;
 
 namespace vq {
 
+class PronunciationTab;
+
 // The window in which each user enters their own cloud credentials and default voices. It edits
 // the caller's AppCfg in place and writes config.json on "保存"; closing without saving drops
-// the edits. Non-modal: the main window stays usable while it is open.
+// the edits. Non-modal: the main window stays usable while it is open. It also holds the
+// pronunciation rules and shows the clip cache with a button that empties it.
 class SettingsDialog : public QDialog {
   Q_OBJECT
 
@@ -27,6 +31,13 @@ class SettingsDialog : public QDialog {
   QTabWidget* tabs() const { return tabs_; }
   QPushButton* save_button() const { return save_button_; }
   QPushButton* close_button() const { return close_button_; }
+  PronunciationTab* pronunciation_tab() const { return pronunciation_tab_; }
+  QLabel* cache_label() const { return cache_label_; }
+  QPushButton* clear_cache_button() const { return clear_cache_button_; }
+
+  // Shows the clip cache's size; empties it.
+  void refresh_cache_size();
+  void clear_cache();
 
   void _save();
 
@@ -45,6 +56,9 @@ class SettingsDialog : public QDialog {
   QTabWidget* tabs_ = nullptr;
   QPushButton* save_button_ = nullptr;
   QPushButton* close_button_ = nullptr;
+  PronunciationTab* pronunciation_tab_ = nullptr;
+  QLabel* cache_label_ = nullptr;
+  QPushButton* clear_cache_button_ = nullptr;
 };
 
 }  // namespace vq

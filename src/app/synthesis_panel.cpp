@@ -51,6 +51,11 @@ VoiceRow::VoiceRow(const QStringList& backend_display_list, QWidget* parent) : Q
 
   voice_picker_button = new QPushButton(QStringLiteral("选择音色"), this);
   row->addWidget(voice_picker_button);
+  audition_button = new QPushButton(QStringLiteral("试听"), this);
+  audition_button->setObjectName(QStringLiteral("audition_button"));
+  audition_button->setToolTip(
+      QStringLiteral("用当前后端、音色、语速、音量和读音修正朗读一小段示例"));
+  row->addWidget(audition_button);
 
   add_label(row, this, QStringLiteral("语速："));
   rate_entry = new QLineEdit(QStringLiteral("+0%"), this);

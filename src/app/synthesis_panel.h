@@ -26,6 +26,7 @@ class VoiceRow : public QWidget {
   QLabel* voice_label;
   QComboBox* cb_voice;
   QPushButton* voice_picker_button;
+  QPushButton* audition_button;  // "试听"
   QLineEdit* rate_entry;
   QLineEdit* volume_entry;
 

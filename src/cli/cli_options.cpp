@@ -22,7 +22,8 @@ struct OptionInfo {
 
 // Option names are part of the command line's contract: scripts call them.
 constexpr OptionInfo kOptions[] = {
-    {"output", "OUTPUT", "Output folder. Default: <name>_outputs beside INPUT."},
+    {"output", "OUTPUT",
+     "Output folder. Default: <name>_outputs beside INPUT. With --say: the MP3 file."},
     {"backend", "NAME",
      "Speech service: a key (volcengine, aliyun, baidu, tencent, edge, espeak) or a display name "
      "(火山/豆包, 阿里云, 百度云, 腾讯云, 离线(eSpeak)). Default: backend_display of config.json."},
@@ -62,6 +63,13 @@ constexpr OptionInfo kOptions[] = {
     {"clear-cache", nullptr,
      "Empty the clip cache (the clips kept so that nothing is paid for twice). Alone it exits; "
      "with INPUT the run follows on an empty cache."},
+    {"pronunciations", "FILE",
+     "Add the pronunciation rules of FILE (UTF-8, one written=spoken per line, # comments, "
+     "/regex/=spoken) to those of config.json for this run. The services hear the rewritten "
+     "text; subtitles keep the original."},
+    {"say", "TEXT",
+     "Speak TEXT with the chosen service, voice, rate, volume and pronunciation rules into the "
+     "MP3 file given by -o, instead of running."},
     {"preview", nullptr, "Render preview.png into the output folder instead of running."},
     {"list-voices", nullptr,
      "Print the voices of a service (list-voices [KEY], default the configured backend), one "
@@ -174,7 +182,13 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     result.ok = true;
     return result;
   }
-  if (positional.size() != 1) {
+  const bool say = parser.isSet(QStringLiteral("say"));
+  if (say) {
+    if (!positional.isEmpty()) {
+      result.error = QStringLiteral("unexpected argument: %1").arg(positional.first());
+      return result;
+    }
+  } else if (positional.size() != 1) {
     result.error = positional.isEmpty()
                        ? QStringLiteral("missing INPUT (a TXT file or a folder of TXT files)")
                        : QStringLiteral("unexpected argument: %1").arg(positional.at(1));
@@ -182,9 +196,10 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   }
 
   RunSnapshot& s = o.snap;
-  s.input_dir = positional.first().trimmed();
+  s.input_dir = say ? QString() : positional.first().trimmed();
   s.open_after = parser.isSet(QStringLiteral("open-after"));
   if (parser.isSet(QStringLiteral("preview"))) o.command = Command::Preview;
+  if (say) o.command = Command::Say;
 
   const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
   const auto is_set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
@@ -246,6 +261,15 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   s.use_cache = !is_set("no-cache");
   s.cache_max_mb = cfg.synthesis.cache_max_mb;
 
+  s.pronunciations = cfg.pronunciations;
+  if (is_set("pronunciations")) {
+    try {
+      s.pronunciations.append(read_pronunciation_file(value("pronunciations")));
+    } catch (const PronunciationError& e) {
+      return fail(e.message());
+    }
+  }
+
   s.make_video = is_set("video");
   if (is_set("size")) {
     static const QRegularExpression size_re(QStringLiteral("^\\s*(\\d+)\\s*[x×X]\\s*(\\d+)\\s*$"));
@@ -266,7 +290,12 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     return fail(QStringLiteral("--box and --no-box exclude each other"));
   if (is_set("no-box")) s.sub_box_enabled = false;
 
-  if (is_set("output")) {
+  if (say) {
+    o.say_text = value("say");
+    o.say_output = value("output").trimmed();
+    if (o.say_text.trimmed().isEmpty()) return fail(QStringLiteral("--say needs a text"));
+    if (o.say_output.isEmpty()) return fail(QStringLiteral("--say needs -o FILE.mp3"));
+  } else if (is_set("output")) {
     s.output_dir = value("output").trimmed();
     if (s.output_dir.isEmpty()) return fail(QStringLiteral("--output is empty"));
   } else {

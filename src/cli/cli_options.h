@@ -13,6 +13,7 @@ enum class Command {
   Preview,     // preview.png into the output folder instead of a run
   ListVoices,  // the voices of one service, for scripts
   ClearCache,  // --clear-cache without INPUT: empty the clip cache and stop
+  Say,         // --say TEXT -o FILE: speak one text into an MP3 file
   Help,
   Version,
 };
@@ -22,6 +23,8 @@ struct CliOptions {
   RunSnapshot snap;          // every setting of the run, as the window would hand it over
   QString list_voices_key;   // the service whose voices --list-voices prints
   bool clear_cache = false;  // empty the clip cache first (then run, when INPUT is given)
+  QString say_text;          // what --say speaks
+  QString say_output;        // the MP3 file --say writes
 };
 
 struct ParseResult {

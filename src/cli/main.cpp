@@ -2,12 +2,14 @@
 // does, through a run snapshot and the message queue.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 
 #include "audio/launcher.h"
 #include "batch/batch_runner.h"
 #include "batch/preview_text.h"
+#include "batch/say.h"
 #include "cli_options.h"
 #include "config/voice_options.h"
 #include "console_view.h"
@@ -59,11 +61,31 @@ int run_preview(const RunSnapshot& snap) {
 
 // Empties the clip cache the runs use and says how much it freed.
 void clear_cache() {
-  ClipCache cache(ClipCache::default_dir());
-  const int64_t freed_bytes = cache.size_bytes();
-  cache.clear();
-  print(stdout, QStringLiteral("已清除缓存（%1）：%2\n")
-                    .arg(cache_size_text(freed_bytes), QDir::toNativeSeparators(cache.dir())));
+  const int64_t freed_bytes = clear_default_clip_cache();
+  print(stdout,
+        QStringLiteral("已清除缓存（%1）：%2\n")
+            .arg(cache_size_text(freed_bytes), QDir::toNativeSeparators(ClipCache::default_dir())));
+}
+
+// One text into one MP3 file, as the window's "试听" speaks it.
+int run_say(const CliOptions& options, const AppCfg& cfg) {
+  const QString target = QDir::toNativeSeparators(options.say_output);
+  try {
+    const QFileInfo info(options.say_output);
+    if (!QDir().mkpath(info.absolutePath())) {
+      throw Error(
+          QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(info.absolutePath())));
+    }
+    const SayResult result = say_to_mp3(options.say_text, options.snap, cfg, options.say_output);
+    print(stdout, QStringLiteral("已生成：%1%2\n")
+                      .arg(target, result.from_cache ? QStringLiteral("（取自缓存）") : QString()));
+    return 0;
+  } catch (const Error& e) {
+    print(stderr, QStringLiteral("生成失败：%1\n").arg(e.message()));
+  } catch (const std::exception& e) {
+    print(stderr, QStringLiteral("生成失败：%1\n").arg(QString::fromUtf8(e.what())));
+  }
+  return 1;
 }
 
 int run_batch(const RunSnapshot& snap, const AppCfg& cfg) {
@@ -127,6 +149,9 @@ int main(int argc, char** argv) {
     case cli::Command::ClearCache:
       cli::clear_cache();
       return 0;
+    case cli::Command::Say:
+      if (parsed.options.clear_cache) cli::clear_cache();
+      return cli::run_say(parsed.options, cfg);
     case cli::Command::Preview:
       if (parsed.options.clear_cache) cli::clear_cache();
       return cli::run_preview(parsed.options.snap);

@@ -107,8 +107,9 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
       log_lines(app),
       (QStringList{QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
                    QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
-                   QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  ✓ 输出：b.mp3，b.srt"),
-                   QStringLiteral("完成！")}));
+                   // b.txt says what a.txt said: its clips come from the cache.
+                   QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  · 缓存命中 1/1 句"),
+                   QStringLiteral("  ✓ 输出：b.mp3，b.srt"), QStringLiteral("完成！")}));
   QCOMPARE(app.progress_bar()->maximum(), 2);
   QCOMPARE(app.progress_bar()->value(), 2);
   QVERIFY(QFile::exists(cwd.file(QStringLiteral("out/a.mp3"))));

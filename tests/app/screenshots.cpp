@@ -1,4 +1,5 @@
-// Renders the main window and the settings window into PNG files for the documentation:
+// Renders the main window and the settings window (its first service page and its
+// pronunciation page) into PNG files for the documentation:
 //   vq_app_screenshots OUT_DIR
 // Run under the offscreen platform from an empty folder (config.json is read there).
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include "app.h"
 #include "path_rows.h"
+#include "pronunciation_tab.h"
 #include "settings_dialog.h"
 #include "synthesis_panel.h"
 
@@ -46,5 +48,20 @@ int main(int argc, char** argv) {
   settings.show();
   QApplication::processEvents();
   if (!settings.grab().save(out.filePath(QStringLiteral("settings.png")))) return 1;
+
+  cfg.pronunciations = {
+      {QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
+      {QStringLiteral("乐队"), QStringLiteral("月队"), false},
+      {QStringLiteral("Qt"), QStringLiteral("cute"), false},
+      {QStringLiteral("第(\\d+)章"), QStringLiteral("第\\1张"), true},
+  };
+  vq::SettingsDialog rules(&window, cfg);
+  rules.tabs()->setCurrentWidget(rules.pronunciation_tab());
+  // A pattern being typed with a missing bracket: the page says why it cannot be kept.
+  rules.pronunciation_tab()->add_row({QStringLiteral("(\\d+号"), QStringLiteral("号"), true});
+  rules.pronunciation_tab()->rules();
+  rules.show();
+  QApplication::processEvents();
+  if (!rules.grab().save(out.filePath(QStringLiteral("settings_pronunciations.png")))) return 1;
   return 0;
 }

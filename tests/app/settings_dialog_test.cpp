@@ -1,13 +1,17 @@
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <functional>
 
 #include "app_test_support.h"
+#include "pronunciation_tab.h"
 #include "settings_dialog.h"
+#include "tts/clip_cache.h"
 
 using namespace vq;
 using namespace vq::test;
@@ -20,6 +24,9 @@ class SettingsDialogTest : public QObject {
   void save_trims_and_fills_defaults();
   void close_without_save_changes_nothing();
   void failed_save_keeps_the_window_open();
+  void rules_are_checked_where_typed_and_only_usable_ones_saved();
+  void rules_import_and_export_as_text();
+  void cache_size_and_clearing();
 };
 
 void SettingsDialogTest::opens_with_the_stored_values() {
@@ -35,7 +42,8 @@ void SettingsDialogTest::opens_with_the_stored_values() {
   QStringList tabs;
   for (int i = 0; i < dialog.tabs()->count(); ++i) tabs.append(dialog.tabs()->tabText(i));
   QCOMPARE(tabs, (QStringList{QStringLiteral("阿里云"), QStringLiteral("腾讯云"),
-                              QStringLiteral("百度云"), QStringLiteral("火山/豆包")}));
+                              QStringLiteral("百度云"), QStringLiteral("火山/豆包"),
+                              QStringLiteral("读音修正")}));
   QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // not resizable
   QVERIFY(!dialog.isModal());
 
@@ -141,6 +149,106 @@ void SettingsDialogTest::failed_save_keeps_the_window_open() {
   QVERIFY(boxes.seen.isEmpty());
   QVERIFY(dialog.isVisible());
   QCOMPARE(cfg.volcengine.app_id, QStringLiteral("app"));  // kept in memory for this session
+}
+
+namespace {
+
+void type_rule(QTableWidget* table, int row, const QString& from, const QString& to, bool regex) {
+  table->item(row, 0)->setText(from);
+  table->item(row, 1)->setText(to);
+  table->item(row, 2)->setCheckState(regex ? Qt::Checked : Qt::Unchecked);
+}
+
+}  // namespace
+
+void SettingsDialogTest::rules_are_checked_where_typed_and_only_usable_ones_saved() {
+  TempCwd cwd;
+  AppCfg cfg;
+  cfg.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false}};
+  SettingsDialog dialog(nullptr, cfg);
+  dialog.show();
+  PronunciationTab* tab = dialog.pronunciation_tab();
+  QTableWidget* table = tab->table();
+  QCOMPARE(table->rowCount(), 1);
+  QCOMPARE(table->item(0, 0)->text(), QStringLiteral("重庆"));
+
+  tab->add_button()->click();
+  tab->add_button()->click();  // a row left empty is no rule
+  QCOMPARE(table->rowCount(), 3);
+  const struct {
+    QString from;
+    bool regex;
+    QString reason;  // shown at once; empty: none
+  } cases[] = {
+      {QStringLiteral("(\\d+号"), true, QStringLiteral("第 2 行：正则表达式无效")},
+      {QString(), false, QStringLiteral("第 2 行：原文为空")},
+      {QStringLiteral("a*"), true, QStringLiteral("第 2 行：正则表达式会匹配空文本")},
+  };
+  MessageBoxWatcher boxes;
+  for (const auto& c : cases) {
+    type_rule(table, 1, c.from, QStringLiteral("号"), c.regex);
+    QVERIFY2(tab->problem_label()->text().startsWith(c.reason),
+             qPrintable(tab->problem_label()->text()));
+    dialog.save_button()->click();
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
+    QCOMPARE(dialog.tabs()->currentWidget(), tab);
+  }
+  QCOMPARE(cfg.pronunciations.size(), 1);
+
+  type_rule(table, 1, QStringLiteral("(\\d+)号"), QStringLiteral("\\1 hao"), true);
+  QCOMPARE(tab->problem_label()->text(), QString());
+  dialog.save_button()->click();
+  QCOMPARE(boxes.seen.size(), 1);
+  const QList<PronunciationRule> expected = {
+      {QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
+      {QStringLiteral("(\\d+)号"), QStringLiteral("\\1 hao"), true}};
+  QCOMPARE(cfg.pronunciations, expected);
+  QCOMPARE(AppCfg::load(cwd.file(QStringLiteral("config.json"))).pronunciations, expected);
+
+  table->selectRow(0);
+  tab->delete_button()->click();
+  dialog.save_button()->click();
+  QCOMPARE(AppCfg::load(cwd.file(QStringLiteral("config.json"))).pronunciations, expected.mid(1));
+}
+
+void SettingsDialogTest::rules_import_and_export_as_text() {
+  TempCwd cwd;
+  AppCfg cfg;
+  cfg.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
+                        {QStringLiteral("第(\\d+)章"), QStringLiteral("第\\1张"), true}};
+  SettingsDialog first(nullptr, cfg);
+  const QString path = cwd.file(QStringLiteral("规则.txt"));
+  QVERIFY(first.pronunciation_tab()->export_to(path));
+
+  AppCfg other;
+  SettingsDialog second(nullptr, other);
+  PronunciationTab* tab = second.pronunciation_tab();
+  QVERIFY(tab->import_from(path));
+  QCOMPARE(tab->rules().value(), cfg.pronunciations);
+
+  write_file(cwd.file(QStringLiteral("坏.txt")), "乐队=月队\n没有等号\n");
+  QVERIFY(!tab->import_from(cwd.file(QStringLiteral("坏.txt"))));
+  QVERIFY2(tab->problem_label()->text().contains(QStringLiteral("第 2 行缺少")),
+           qPrintable(tab->problem_label()->text()));
+  QCOMPARE(tab->table()->rowCount(), 2);  // nothing of a bad file is taken
+}
+
+void SettingsDialogTest::cache_size_and_clearing() {
+  TempCwd cwd;
+  ClipCache cache(ClipCache::default_dir());
+  cache.clear();
+  const QByteArray key = ClipCache::make_key(QStringLiteral("espeak"), {}, QStringLiteral("一"));
+  cache.put(key, QByteArray(3000, 'x'));
+  AppCfg cfg;
+  SettingsDialog dialog(nullptr, cfg);
+  QVERIFY2(dialog.cache_label()->text().contains(cache_size_text(3000)),
+           qPrintable(dialog.cache_label()->text()));
+  QCOMPARE(dialog.clear_cache_button()->text(), QStringLiteral("清除缓存"));
+  dialog.clear_cache_button()->click();
+  QVERIFY(!cache.get(key));
+  QVERIFY2(dialog.cache_label()->text().contains(cache_size_text(0)),
+           qPrintable(dialog.cache_label()->text()));
 }
 
 QTEST_MAIN(SettingsDialogTest)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "cli_with_fake.h"
+#include "audio/audio_clip.h"
 #include "fakes/volcengine_fake.h"
 #include "support/test_util.h"
 
@@ -125,6 +126,71 @@ TEST_F(CliCacheTest, ConcurrencyQuotaIsWaitedOutWithoutAFileRetry) {
   EXPECT_TRUE(srt.startsWith("1\n")) << srt.constData();
   EXPECT_TRUE(srt.contains("\n24\n")) << srt.constData();
   EXPECT_TRUE(QString::fromUtf8(srt).contains(QStringLiteral("这是第24句。")));
+}
+
+// The rules of --pronunciations (added to those of config.json) reach the service; the
+// subtitles keep the written text.
+TEST_F(CliCacheTest, PronunciationFileRewritesWhatTheServiceHears) {
+  test::write_file(dir_.filePath(QStringLiteral("config.json")),
+                   R"({"volcengine": {"app_id": "app-1", "access_token": "tok-1",
+                                      "voice_type": "BV001_streaming"},
+                       "pronunciations": [{"from": "Qt", "to": "cute", "regex": false}]})");
+  test::write_file(QDir(work_).filePath(QStringLiteral("地名.txt")), "重庆的Qt课。\n晴天。\n");
+  test::write_file(QDir(work_).filePath(QStringLiteral("读音.txt")), "# 地名\n重庆=崇庆\n");
+  QStringList heard;
+  on_request = [&](const QString& text) { heard.append(text); };
+  QString output;
+  EXPECT_EQ(run_cli({QStringLiteral("地名.txt"), QStringLiteral("--backend"),
+                     QStringLiteral("volcengine"), QStringLiteral("--pronunciations"),
+                     QStringLiteral("读音.txt")},
+                    &output),
+            0)
+      << output.toStdString();
+  heard.sort();  // requests run side by side
+  EXPECT_EQ(heard, (QStringList{QStringLiteral("崇庆的cute课。"), QStringLiteral("晴天。")}));
+  EXPECT_TRUE(output.contains(QStringLiteral("读音修正 1/2 句"))) << output.toStdString();
+  const QString srt = QString::fromUtf8(
+      test::read_file(QDir(work_).filePath(QStringLiteral("地名_outputs/地名.srt"))));
+  EXPECT_TRUE(srt.contains(QStringLiteral("重庆的Qt课。"))) << srt.toStdString();
+
+  // A file with a bad rule is a usage error that names the line.
+  test::write_file(QDir(work_).filePath(QStringLiteral("坏.txt")), "/(重庆/=崇庆\n");
+  EXPECT_EQ(run_cli({QStringLiteral("地名.txt"), QStringLiteral("--pronunciations"),
+                     QStringLiteral("坏.txt")},
+                    &output),
+            2);
+  EXPECT_TRUE(output.contains(QStringLiteral("第 1 行：正则表达式无效"))) << output.toStdString();
+}
+
+// --say speaks one text (through the rules) into a playable MP3; a second time costs nothing.
+TEST_F(CliCacheTest, SayWritesOneMp3ThroughTheCache) {
+  test::write_file(QDir(work_).filePath(QStringLiteral("读音.txt")), "重庆=崇庆\n");
+  const QStringList args{QStringLiteral("--say"),
+                         QStringLiteral("欢迎来到重庆。"),
+                         QStringLiteral("-o"),
+                         QStringLiteral("试听/out.mp3"),
+                         QStringLiteral("--backend"),
+                         QStringLiteral("volcengine"),
+                         QStringLiteral("--pronunciations"),
+                         QStringLiteral("读音.txt")};
+  QStringList heard;
+  on_request = [&](const QString& text) { heard.append(text); };
+  QString output;
+  EXPECT_EQ(run_cli(args, &output), 0) << output.toStdString();
+  EXPECT_EQ(heard, QStringList{QStringLiteral("欢迎来到崇庆。")});
+  const QString mp3 = QDir(work_).filePath(QStringLiteral("试听/out.mp3"));
+  const AudioClip clip = decode_file(mp3);
+  EXPECT_EQ(clip.length_ms(), decode_bytes(fake::default_mp3()).length_ms());
+  EXPECT_EQ(run_cli(args, &output), 0) << output.toStdString();
+  EXPECT_EQ(heard.size(), 1);
+
+  // The service's refusal is reported, and the exit status says so.
+  EXPECT_EQ(
+      run_cli({QStringLiteral("--say"), QStringLiteral("你好"), QStringLiteral("-o"),
+               QStringLiteral("y.mp3"), QStringLiteral("--backend"), QStringLiteral("aliyun")},
+              &output),
+      1);
+  EXPECT_TRUE(output.startsWith(QStringLiteral("生成失败："))) << output.toStdString();
 }
 
 }  // namespace

@@ -220,5 +220,47 @@ TEST_F(CliOptionsTest, CacheOptions) {
   }
 }
 
+TEST_F(CliOptionsTest, SayAndPronunciations) {
+  cfg_.pronunciations = {{QStringLiteral("Qt"), QStringLiteral("cute"), false}};
+  const QString rules = dir_.filePath(QStringLiteral("rules.txt"));
+  test::write_file(rules, "重庆=崇庆\n");
+
+  ParseResult r = parse({QStringLiteral("--say"), QStringLiteral("你好"), QStringLiteral("-o"),
+                         QStringLiteral("a.mp3"), QStringLiteral("--backend"),
+                         QStringLiteral("espeak"), QStringLiteral("--pronunciations"), rules});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.options.command, Command::Say);
+  EXPECT_EQ(r.options.say_text, QStringLiteral("你好"));
+  EXPECT_EQ(r.options.say_output, QStringLiteral("a.mp3"));
+  EXPECT_EQ(r.options.snap.backend_display, QStringLiteral("离线(eSpeak)"));
+  const QList<PronunciationRule> both = {{QStringLiteral("Qt"), QStringLiteral("cute"), false},
+                                         {QStringLiteral("重庆"), QStringLiteral("崇庆"), false}};
+  EXPECT_EQ(r.options.snap.pronunciations, both);  // the file's rules follow config.json's
+
+  r = parse({input_});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.options.snap.pronunciations, both.mid(0, 1));
+
+  const struct {
+    QStringList args;
+    QString error_part;
+  } errors[] = {
+      {{QStringLiteral("--say"), QStringLiteral("你好")}, QStringLiteral("-o")},
+      {{QStringLiteral("--say"), QStringLiteral(" "), QStringLiteral("-o"),
+        QStringLiteral("a.mp3")},
+       QStringLiteral("needs a text")},
+      {{QStringLiteral("--say"), QStringLiteral("你好"), QStringLiteral("-o"),
+        QStringLiteral("a.mp3"), input_},
+       QStringLiteral("unexpected argument")},
+      {{input_, QStringLiteral("--pronunciations"), dir_.filePath(QStringLiteral("none.txt"))},
+       QStringLiteral("无法读取读音规则文件")},
+  };
+  for (const auto& c : errors) {
+    r = parse(c.args);
+    EXPECT_FALSE(r.ok) << c.args.join(u' ').toStdString();
+    EXPECT_TRUE(r.error.contains(c.error_part)) << r.error.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace vq::cli

@@ -14,6 +14,8 @@
 #include "audio/narration_writer.h"
 #include "batch/progress_estimate.h"
 #include "common/files.h"
+#include "batch/say.h"
+#include "text/pronunciation.h"
 #include "text/segmentation.h"
 #include "text/srt.h"
 #include "tts/clip_cache.h"
@@ -85,17 +87,6 @@ QString output_stem(const QString& txt) {
   return name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
              ? name.chopped(4)
              : QFileInfo(txt).completeBaseName();
-}
-
-// A factory key is also taken where a display name is expected, so front ends can reach a
-// service that the window's table does not list.
-std::optional<QString> backend_key_for_run(const QString& backend_display) {
-  if (auto key = backend_key_for_display(backend_display)) return key;
-  if (!backend_display.isEmpty() && backend_display == backend_display.toLower() &&
-      !backend_class_for_key(backend_display).isEmpty()) {
-    return backend_display;
-  }
-  return std::nullopt;
 }
 
 // An SRT file written whole under a temporary name beside its target, renamed over the target by
@@ -275,9 +266,21 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     return;
   }
 
-  const std::optional<QString> key = backend_key_for_run(snap.backend_display);
-  if (!key) {
+  const std::optional<BackendChoice> choice = backend_choice_for_run(snap, cfg);
+  if (!choice) {
     log(QStringLiteral("未知后端：") + snap.backend_display);
+    return;
+  }
+  const QString& key = choice->key;
+  const BackendArgs& args = choice->args;
+  const QString& voice = choice->voice;
+
+  // A rule that cannot be used would change what every file sounds like: no file is spoken.
+  PronunciationRules rules;
+  try {
+    rules = PronunciationRules(snap.pronunciations);
+  } catch (const PronunciationError& e) {
+    log(e.message());
     return;
   }
 
@@ -291,24 +294,18 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     log(QStringLiteral("已清理中断的运行留下的临时文件 %1 个").arg(orphans.size()));
   }
 
-  BackendArgs args = cfg.kwargs_for_backend(*key);
-  const QString voice = snap.voice_value.isEmpty() ? snap.voice_display : snap.voice_value;
-  args.insert(QStringLiteral("voice"), voice);
-  args.insert(QStringLiteral("rate"), snap.rate);
-  args.insert(QStringLiteral("volume"), snap.volume);
-
   // One backend per request in flight: a backend serves one thread at a time.
   std::vector<std::unique_ptr<BaseTTS>> backends;
   try {
-    const int slots = concurrency_for_service(*key, snap.concurrency);
+    const int slots = concurrency_for_service(key, snap.concurrency);
     for (int slot = 0; slot < slots; ++slot) {
-      backends.push_back(backend_maker(*key, args));
-      if (!backends.back()) throw TtsError(QStringLiteral("后端 %1 不可用").arg(*key));
+      backends.push_back(backend_maker(key, args));
+      if (!backends.back()) throw TtsError(QStringLiteral("后端 %1 不可用").arg(key));
     }
   } catch (...) {
     const Failure f = current_failure();
     log(QStringLiteral("创建后端失败：") + f.reason());
-    log(f.trace(QStringLiteral("create_backend(%1)").arg(*key)));
+    log(f.trace(QStringLiteral("create_backend(%1)").arg(key)));
     return;
   }
   log(QStringLiteral("使用后端：%1  音色：%2  语速：%3  音量：%4")
@@ -328,7 +325,8 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     const QString& txt = inputs.files.at(i - 1);
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
-    const FileOutcome outcome = _process_one_file(txt, out, slots, snap, style, cache.get());
+    const FileOutcome outcome =
+        _process_one_file(txt, out, slots, snap, style, cache.get(), &rules);
     ++summary.processed;
     if (!outcome.ok) {
       ++summary.failed;
@@ -407,7 +405,7 @@ void BatchRunner::write_fail_list(const QString& out,
 FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& out,
                                            const std::vector<BaseTTS*>& backends,
                                            const RunSnapshot& snap, const SubtitleStyle& style,
-                                           ClipCache* cache) {
+                                           ClipCache* cache, const PronunciationRules* rules) {
   const long long attempts = std::max(1LL, static_cast<long long>(snap.retry_count) + 1);
   const QString stem = output_stem(txt);
   const QDir out_dir(out);
@@ -418,6 +416,7 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
   const QString srt = out_dir.filePath(srt_name);
   const QString mp4 = out_dir.filePath(mp4_name);
 
+  bool rewrites_logged = false;  // once per file, not once per attempt
   for (long long attempt = 1; attempt <= attempts; ++attempt) {
     if (stop_requested.load()) return {false, kStopReason};
 
@@ -431,11 +430,26 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
       }
       // The narration is encoded as its clips arrive; it takes the target's name only once
       // it is whole.
+      // The services hear the rewritten text; the cues keep what is written.
+      QStringList spoken;
+      if (rules && !rules->empty()) {
+        spoken.reserve(sentences.size());
+        qsizetype rewritten = 0;
+        for (const QString& sentence : sentences) {
+          spoken.append(rules->apply(sentence));
+          if (spoken.constLast() != sentence) ++rewritten;
+        }
+        if (!rewrites_logged) {
+          log(QStringLiteral("  · 读音修正 %1/%2 句").arg(rewritten).arg(sentences.size()));
+          rewrites_logged = true;
+        }
+      }
       where = QStringLiteral("export_mp3");
       NarrationWriter narration(mp3, QStringLiteral("192k"));
       where = QStringLiteral("synthesize_with_srt");
       NarrationOptions options;
       options.pause_ms = snap.pause_ms;
+      if (!spoken.isEmpty()) options.spoken = &spoken;
       options.want_cue_pauses = snap.make_video;
       options.cache = cache;
       options.clock = engine_clock;

@@ -20,10 +20,11 @@
 
 namespace vq {
 
-class ClipCache;       // tts/clip_cache.h
-class EngineClock;     // tts/throttle.h
-struct SubtitleStyle;  // video/video_renderer.h
-struct TimedCue;       // video/timed_cue.h
+class ClipCache;           // tts/clip_cache.h
+class EngineClock;         // tts/throttle.h
+class PronunciationRules;  // text/pronunciation.h
+struct SubtitleStyle;      // video/video_renderer.h
+struct TimedCue;           // video/timed_cue.h
 
 // The TXT files directly inside folder `inp` (".txt" in any letter case, links to files
 // included), sorted by the lower-cased name; names that fold alike keep the listing's order.
@@ -103,10 +104,12 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   void _run(const RunSnapshot& snap, const AppCfg& cfg);
 
   // One file with its attempts, with one request in flight per backend of `backends`, every
-  // clip looked up first in `cache` (may be null).
+  // clip looked up first in `cache` (may be null). The services hear each sentence as `rules`
+  // (may be null) rewrite it.
   FileOutcome _process_one_file(const QString& txt, const QString& out,
                                 const std::vector<BaseTTS*>& backends, const RunSnapshot& snap,
-                                const SubtitleStyle& style, ClipCache* cache);
+                                const SubtitleStyle& style, ClipCache* cache,
+                                const PronunciationRules* rules = nullptr);
 
   // What would make every file of the run fail before any request is paid for: an output
   // folder that cannot be written, no ffmpeg for a video, an unreadable font file. The

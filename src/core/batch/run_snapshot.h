@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "text/pronunciation.h"
+
 namespace vq {
 
 struct SubtitleStyle;  // video/video_renderer.h
@@ -65,6 +67,8 @@ struct RunSnapshot {
   // Clips are taken from and kept in the clip cache, which is held under this many MiB.
   bool use_cache = true;
   int cache_max_mb = 2048;
+  // Rewrites of the text sent to the service; cues, logs and the video keep the original.
+  QList<PronunciationRule> pronunciations;
 
   bool operator==(const RunSnapshot&) const = default;
 };

@@ -49,6 +49,25 @@ QStringList list_of(const json& value) {
   return out;
 }
 
+// The pronunciation rules of the file. A list of another type counts as none; an entry that is
+// not an object or whose members have the wrong types is passed over, the others kept.
+QList<PronunciationRule> rules_of(const json& value) {
+  if (!value.is_array()) throw Malformed{};
+  QList<PronunciationRule> rules;
+  for (const json& item : value) {
+    if (!item.is_object()) continue;
+    try {
+      PronunciationRule rule;
+      if (const auto it = item.find("from"); it != item.end()) rule.from = text_of(*it);
+      if (const auto it = item.find("to"); it != item.end()) rule.to = text_of(*it);
+      if (const auto it = item.find("regex"); it != item.end()) rule.regex = flag_of(*it);
+      rules.append(rule);
+    } catch (const Malformed&) {
+    }
+  }
+  return rules;
+}
+
 // One field of a section: its name in the file and how a member sets it.
 template <typename Section>
 struct Field {
@@ -125,6 +144,12 @@ AppCfg from_json(const json& root) {
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
        {"concurrency", [](SynthesisCfg& s, const json& v) { s.concurrency = int_of(v); }}});
+  if (const auto it = root.find("pronunciations"); it != root.end()) {
+    try {
+      cfg.pronunciations = rules_of(*it);
+    } catch (const Malformed&) {
+    }
+  }
   return cfg;
 }
 
@@ -188,7 +213,13 @@ QByteArray render(const AppCfg& cfg) {
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
                       {"open_after", cfg.ui_state.open_after},
                       {"sub_max_lines", cfg.ui_state.sub_max_lines}};
-  root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb}};
+  root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
+                       {"concurrency", cfg.synthesis.concurrency}};
+  json rules = json::array();
+  for (const PronunciationRule& rule : cfg.pronunciations) {
+    rules.push_back({{"from", utf8(rule.from)}, {"to", utf8(rule.to)}, {"regex", rule.regex}});
+  }
+  root["pronunciations"] = rules;
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they
   // can be turned into the platform's line ends as a whole.

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "common/error.h"
+#include "text/pronunciation.h"
 #include "tts/base_tts.h"
 
 namespace vq {
@@ -68,6 +69,9 @@ struct AppCfg {
   VolcengineCfg volcengine;
   UiStateCfg ui_state;
   SynthesisCfg synthesis;
+  // Rewrites of the text the services hear, in the order the user listed them. Kept as
+  // stored; a rule that cannot be used is reported when a run or an audition builds them.
+  QList<PronunciationRule> pronunciations;
 
   bool operator==(const AppCfg&) const = default;
 

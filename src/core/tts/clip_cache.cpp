@@ -255,4 +255,11 @@ std::shared_ptr<ClipCache> clip_cache_for(const RunSnapshot& snap) {
                                      static_cast<int64_t>(snap.cache_max_mb) * 1024 * 1024);
 }
 
+int64_t clear_default_clip_cache() {
+  ClipCache cache(ClipCache::default_dir());
+  const int64_t freed_bytes = cache.size_bytes();
+  cache.clear();
+  return freed_bytes;
+}
+
 }  // namespace vq

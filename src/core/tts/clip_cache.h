@@ -73,6 +73,10 @@ class ClipCache {
 AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cache,
                      bool* from_cache = nullptr);
 
+// Empties the cache in ClipCache::default_dir() and returns how many bytes that freed; the
+// window's "清除缓存" and the command line's --clear-cache.
+int64_t clear_default_clip_cache();
+
 // A size for people to read ("1.5 MB"), as the window and the CLI show the cache's.
 QString cache_size_text(int64_t bytes);
 

@@ -32,6 +32,13 @@ struct Finished {
 
 enum class Outcome { Done, Throttled, Failed };
 
+// The sentence's clip from its parts' clips. A text with nothing to send (a pronunciation rule
+// may rewrite a sentence to nothing) is spoken as no audio at all.
+AudioClip joined_clip(const Job& job) {
+  if (job.clips.empty()) return silence(0);
+  return job.clips.size() == 1 ? job.clips.front() : concatenate(job.clips);
+}
+
 bool is_break_mark(QChar c) {
   static const QString marks = QStringLiteral("。！？；，、：.!?;,:…");
   return marks.contains(c);
@@ -126,8 +133,7 @@ class Scheduler {
           clock_.wait(lock, wake_, throttle_.resume_at_ms() - now);
         }
       }
-      deliver(index, job.clips.size() == 1 ? job.clips.front() : concatenate(job.clips),
-              job.from_cache);
+      deliver(index, joined_clip(job), job.from_cache);
     }
   }
 
@@ -172,8 +178,7 @@ class Scheduler {
       const int64_t done_at = clock_.now_ms();
       if (outcome == Outcome::Done) {
         if (throttle_.on_success(done_at)) log(throttle_end_line());
-        Finished done{job.clips.size() == 1 ? job.clips.front() : concatenate(job.clips),
-                      job.from_cache};
+        Finished done{joined_clip(job), job.from_cache};
         finished_.emplace(job.index, std::move(done));
       } else if (outcome == Outcome::Throttled) {
         const bool was_throttling = throttle_.throttling();

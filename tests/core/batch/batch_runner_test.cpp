@@ -218,6 +218,7 @@ TEST_F(RunnerTest, FolderOrderAndOutputNames) {
         QStringLiteral("notes.md"), QStringLiteral("ch.1.txt")}) {
     put(name, QStringLiteral("一句话。\n两句话。"));
   }
+  snap_.use_cache = false;  // the files say the same: later ones would be served from the cache
   QDir(in_).mkdir(QStringLiteral("sub.txt"));  // folders are never inputs
   snap_.use_cache = false;  // the files share their text: each must log only its own result
   const QStringList all = run();
@@ -660,6 +661,59 @@ TEST_F(RunnerTest, WorkerThreadStartStopAndLifetime) {
                          QStringLiteral("running false")}));
   for (int i = 0; i < 500 && !weak.expired(); ++i) QThread::msleep(10);
   EXPECT_TRUE(weak.expired()) << "the worker let go of the runner";
+}
+
+// The services hear the rewritten text; the SRT, the video's cues and the log keep what is
+// written. The cache keys on the text sent, so a changed rule costs only the sentences it
+// touches.
+TEST_F(RunnerTest, PronunciationRulesRewriteOnlyTheTextSent) {
+  put(QStringLiteral("a.txt"), QStringLiteral("我去重庆看乐队。\n今天天气晴。\n"));
+  snap_.make_video = true;
+  std::vector<TimedCue> cues;
+  runner_->video_maker = [&cues](const QString&, const QString&, const std::vector<TimedCue>& c,
+                                 const QString&, const QSize&, const QString&, const QString&,
+                                 const SubtitleStyle&) { cues = c; };
+  snap_.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
+                          {QStringLiteral("乐队"), QStringLiteral("月队"), false}};
+  const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));
+  EXPECT_EQ(lines.first(), log(QStringLiteral("  · 读音修正 1/2 句")));
+  for (const QString& line : lines) EXPECT_FALSE(line.contains(u"崇庆")) << line.toStdString();
+  EXPECT_EQ(script_->spoken,
+            (QStringList{QStringLiteral("我去崇庆看月队。"), QStringLiteral("今天天气晴。")}));
+  const QString srt =
+      QString::fromUtf8(test::read_file(QDir(out_).filePath(QStringLiteral("a.srt"))));
+  EXPECT_TRUE(srt.contains(QStringLiteral("我去重庆看乐队。"))) << srt.toStdString();
+  EXPECT_FALSE(srt.contains(QStringLiteral("崇庆")));
+  ASSERT_EQ(cues.size(), 2u);
+  EXPECT_EQ(cues.front().text, QStringLiteral("我去重庆看乐队。"));
+
+  script_->spoken.clear();
+  snap_.pronunciations.last().to = QStringLiteral("悦队");
+  run();
+  EXPECT_EQ(script_->spoken, QStringList{QStringLiteral("我去崇庆看悦队。")});
+}
+
+TEST_F(RunnerTest, SentenceRewrittenToNothingIsSilentNotAFailure) {
+  put(QStringLiteral("a.txt"), QStringLiteral("（笑）\n她笑着走开了。\n"));
+  snap_.pronunciations = {{QStringLiteral("（笑）"), QString(), false}};
+  const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));
+  EXPECT_EQ(lines.last(), log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
+  EXPECT_EQ(script_->spoken, QStringList{QStringLiteral("她笑着走开了。")});
+  const QString srt =
+      QString::fromUtf8(test::read_file(QDir(out_).filePath(QStringLiteral("a.srt"))));
+  EXPECT_TRUE(srt.startsWith(QStringLiteral("1\n00:00:00,000 --> 00:00:00,000\n（笑）")))
+      << srt.toStdString();
+}
+
+TEST_F(RunnerTest, UnusableRuleStopsTheRunBeforeAnyRequest) {
+  put(QStringLiteral("a.txt"), QStringLiteral("第一句。\n"));
+  snap_.pronunciations = {{QStringLiteral("(重庆"), QStringLiteral("崇庆"), true}};
+  const QStringList all = run();
+  ASSERT_GE(all.size(), 2);
+  EXPECT_TRUE(all.at(1).startsWith(log(QStringLiteral("读音规则 1（(重庆）：正则表达式无效"))))
+      << all.at(1).toStdString();
+  EXPECT_TRUE(script_->spoken.isEmpty());
+  EXPECT_TRUE(outputs().isEmpty());
 }
 
 }  // namespace

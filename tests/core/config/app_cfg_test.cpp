@@ -62,7 +62,8 @@ const char* const kDefaultFile = R"({
   "synthesis": {
     "cache_max_mb": 2048,
     "concurrency": 4
-  }
+  },
+  "pronunciations": []
 })";
 
 TEST_F(ConfigTest, MissingFileGivesDefaultsAndSaveWritesEveryField) {
@@ -95,6 +96,11 @@ TEST_F(ConfigTest, LoadRules) {
   wrong_type_kept_apart.volcengine.app_id = QStringLiteral("app");
   wrong_type_kept_apart.volcengine.access_token = QStringLiteral("tok");
   wrong_type_kept_apart.ui_state.backend_display = QStringLiteral("百度云");
+  AppCfg with_rules;
+  with_rules.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
+                               {QStringLiteral("(\\d+"), QStringLiteral("x"), true}};
+  AppCfg rule_from_newer_file;
+  rule_from_newer_file.pronunciations = {{QStringLiteral("a"), QString(), false}};
 
   const struct {
     const char* name;
@@ -110,6 +116,13 @@ TEST_F(ConfigTest, LoadRules) {
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
       {"subtitle lines per screen", R"({"ui_state": {"sub_max_lines": 3}})", three_lines},
+      {"rules kept as stored, an unusable pattern too",
+       R"({"pronunciations": [{"from": "重庆", "to": "崇庆"},
+                              {"from": "(\\d+", "to": "x", "regex": true}]})",
+       with_rules},
+      {"rule with an unknown member", R"({"pronunciations": [{"from": "a", "too": "b"}]})",
+       rule_from_newer_file},
+      {"rule that is not an object", R"({"pronunciations": ["a=b"]})", {}},
       {"byte-order mark", "\xEF\xBB\xBF{\"aliyun\": {\"model\": \"m2\"}}", with_bom},
       {"member a newer version wrote",
        R"({"ui_state": {"open_after": false}, "baidu": {"app_id": "1", "token": "x"}})",
