@@ -85,7 +85,11 @@ TEST_F(CliFaultTest, ServiceFaultsFailTheFileWithAReasonAndLeaveNoOutput) {
       {"connection reset", reply(200, good, HttpReply::Delivery::Reset), {}, ""},
       {"body cut short", reply(200, good, HttpReply::Delivery::CloseMidBody), {}, ""},
       {"no answer", reply(200, good, HttpReply::Delivery::NeverAnswer), {}, "1500"},
-      {"trickling answer", reply(200, good, HttpReply::Delivery::Trickle), {}, "1500"},
+      // Data keeps coming, so only the deadline of the whole request (twice the wait) ends it.
+      {"trickling answer",
+       reply(200, good, HttpReply::Delivery::Trickle),
+       {},
+       "3000 毫秒内没有完成"},
       {"not JSON", reply(200, "<html>busy</html>"), {}, ""},
       {"bad Base64", reply(200, R"({"reqid":"r","code":3000,"data":"QUJDR"})"), {}, "Base64"},
       {"not audio", {}, QByteArray(3000, 'x'), "音频"},

@@ -126,16 +126,16 @@ void HttpServer::answer(QTcpSocket* socket, const HttpReply& reply) {
   head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
   if (reply.delivery == HttpReply::Delivery::Trickle) {
+    socket->write(head);
     auto* timer = new QTimer(socket);
-    connect(timer, &QTimer::timeout, socket,
-            [socket, rest = QByteArray(head + reply.body)]() mutable {
-              if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) {
-                socket->disconnectFromHost();
-                return;
-              }
-              socket->write(rest.left(1));
-              rest.remove(0, 1);
-            });
+    connect(timer, &QTimer::timeout, socket, [socket, rest = QByteArray(reply.body)]() mutable {
+      if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->disconnectFromHost();
+        return;
+      }
+      socket->write(rest.left(1));
+      rest.remove(0, 1);
+    });
     timer->start(200);
     return;
   }

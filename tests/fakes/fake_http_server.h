@@ -35,7 +35,7 @@ struct HttpReply {
     CloseMidBody,  // announces the whole body, sends half of it and drops the connection
     NeverAnswer,   // keeps the connection open and says nothing
     Reset,         // drops the connection at once, without a word
-    Trickle,       // sends the whole answer, one byte every 200 ms
+    Trickle,       // status line and headers at once, then the body one byte every 200 ms
   };
   int status = 200;
   QByteArray content_type = "application/json";

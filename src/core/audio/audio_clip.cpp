@@ -98,10 +98,15 @@ struct MemoryReader {
 class Decoder {
  public:
   explicit Decoder(const QByteArray& data)
-      : reader_{reinterpret_cast<const uint8_t*>(data.constData()), data.size()} {
+      : Decoder(reinterpret_cast<const uint8_t*>(data.constData()), data.size()) {}
+  Decoder(const uint8_t* data, int64_t size) : reader_{data, size} {
     route_ffmpeg_log();
     take_ffmpeg_error();  // a line of an earlier call says nothing about this one
   }
+
+  // Counts the samples instead of keeping them (run() then returns none).
+  void count_only() { keep_ = false; }
+  int64_t frames_counted() const { return counted_; }
 
   std::vector<int16_t> run() {
     constexpr int kIoBuffer = 64 * 1024;
@@ -206,7 +211,8 @@ class Decoder {
     auto* dst = reinterpret_cast<uint8_t*>(out_.data() + old);
     const int got = swr_convert(resampler_.ctx, &dst, capacity, in, in_count);
     if (got < 0) fail(QStringLiteral("无法转换采样率（%1）").arg(av_error_text(got)));
-    out_.resize(old + static_cast<size_t>(got));
+    out_.resize(keep_ ? old + static_cast<size_t>(got) : 0);
+    counted_ += got;
   }
 
   MemoryReader reader_;
@@ -218,6 +224,8 @@ class Decoder {
   int in_rate_ = 0;
   int in_format_ = -1;
   std::vector<int16_t> out_;
+  bool keep_ = true;
+  int64_t counted_ = 0;
 
  public:
   ~Decoder() { av_channel_layout_uninit(&in_layout_); }
@@ -252,6 +260,22 @@ AudioClip decode_file(const QString& path) {
     throw AudioError(QStringLiteral("无法读取音频文件 %1：%2").arg(path, file.errorString()));
   }
   return decode_bytes(file.readAll());
+}
+
+int64_t decoded_length_ms(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw AudioError(QStringLiteral("无法读取音频文件 %1：%2").arg(path, file.errorString()));
+  }
+  if (file.size() == 0) throw AudioError(QStringLiteral("音频解码失败：文件为空"));
+  // Mapped rather than read, so that an hour of narration costs no memory of its own.
+  const uchar* data = file.map(0, file.size());
+  if (!data)
+    throw AudioError(QStringLiteral("无法读取音频文件 %1：%2").arg(path, file.errorString()));
+  Decoder decoder(data, file.size());
+  decoder.count_only();
+  decoder.run();
+  return (decoder.frames_counted() + AudioClip::kFramesPerMs - 1) / AudioClip::kFramesPerMs;
 }
 
 AudioClip concatenate(const std::vector<AudioClip>& clips) {

@@ -48,6 +48,10 @@ AudioClip silence(int64_t ms);
 AudioClip decode_file(const QString& path);
 AudioClip decode_bytes(const QByteArray& data);
 
+// The length decode_file(path) gives, found without holding the samples: the memory it needs
+// does not grow with the length. Throws AudioError as decode_file does.
+int64_t decoded_length_ms(const QString& path);
+
 inline int64_t length_ms(const AudioClip& clip) {
   return clip.length_ms();
 }

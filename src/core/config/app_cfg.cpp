@@ -52,7 +52,7 @@ QStringList list_of(const json& value) {
 // The pronunciation rules of the file. A list of another type counts as none; an entry that is
 // not an object or whose members have the wrong types is passed over, the others kept.
 QList<PronunciationRule> rules_of(const json& value) {
-  if (!value.is_array()) throw Malformed{};
+  if (!value.is_array()) throw WrongType{};
   QList<PronunciationRule> rules;
   for (const json& item : value) {
     if (!item.is_object()) continue;
@@ -62,7 +62,7 @@ QList<PronunciationRule> rules_of(const json& value) {
       if (const auto it = item.find("to"); it != item.end()) rule.to = text_of(*it);
       if (const auto it = item.find("regex"); it != item.end()) rule.regex = flag_of(*it);
       rules.append(rule);
-    } catch (const Malformed&) {
+    } catch (const WrongType&) {
     }
   }
   return rules;
@@ -147,7 +147,7 @@ AppCfg from_json(const json& root) {
   if (const auto it = root.find("pronunciations"); it != root.end()) {
     try {
       cfg.pronunciations = rules_of(*it);
-    } catch (const Malformed&) {
+    } catch (const WrongType&) {
     }
   }
   return cfg;

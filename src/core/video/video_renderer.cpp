@@ -295,7 +295,7 @@ void mux_audio_subtitles_to_video(const QString& audio_mp3, const std::vector<Ti
                                   const QString& out_mp4, const QSize& size,
                                   const QString& bg_color, const QString& fontfile,
                                   const std::optional<SubtitleStyle>& style) {
-  const qint64 length = length_ms(decode_file(audio_mp3));
+  const qint64 length = decoded_length_ms(audio_mp3);
   const ScratchFolder folder;
   const QString subtitles =
       write_laid_out_script(folder, QStringLiteral("subtitles.ass"), cues, size, fontfile, style);

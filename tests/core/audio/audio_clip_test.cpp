@@ -127,6 +127,7 @@ TEST(AudioClip, MixedClipsKeepAnExactTimelineThroughMp3) {
   const QString mp3 = dir.filePath(QStringLiteral("narration.mp3"));
   export_mp3(narration, mp3);
   EXPECT_EQ(decode_file(mp3).frame_count(), narration.frame_count());
+  EXPECT_EQ(decoded_length_ms(mp3), narration.length_ms());  // counted, not held
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
