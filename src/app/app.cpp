@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,13 +20,13 @@
 
 #include "app_tables.h"
 #include "bottom_bar.h"
+#include "common/value_reading.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_job.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
-#include "common/value_reading.h"
 #include "video_panel.h"
 #include "widget_sizing.h"
 
@@ -145,7 +146,7 @@ void App::connect_actions() {
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
   on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
-  connect(bottom_->btn_quit, &QPushButton::clicked, this, [this] { leave_event_loop(); });
+  on(bottom_->btn_quit, &QPushButton::clicked, &App::quit_requested);
 
   connect(preview_, &PreviewJob::finished, this, [this](const QString& png) {
     if (png.isEmpty()) return;
@@ -225,15 +226,6 @@ void App::_save_ui_state() {
   cfg.save();
 }
 
-void App::closeEvent(QCloseEvent* event) {
-  try {
-    _save_ui_state();
-  } catch (const std::exception&) {
-    // Closing must not fail because config.json cannot be written.
-  }
-  event->accept();
-}
-
 void App::log_line(const QString& text) {
   vq::log_line(*ui_queue_, text);
 }
@@ -260,9 +252,14 @@ void App::_apply_ui_message(const UiMessage& message) {
   } else if (action == ui_action::PROGRESS) {
     progress_->setValue(message.arg(0).toInt());
   } else if (action == ui_action::RUNNING) {
+    const bool was_running = is_running_;
     is_running_ = message.arg(0).toBool();
     bottom_->btn_start->setEnabled(!is_running_);
     bottom_->btn_stop->setEnabled(is_running_);
+    if (was_running && !is_running_ && !winding_down_ && runner_ && !runner_->worker_alive()) {
+      const RunSummary summary = runner_->last_summary();
+      if (summary.completed && summary.failed > 0) show_failure_notice(summary.failed);
+    }
   } else if (action == ui_action::OPEN_DIR) {
     open_url(QUrl::fromLocalFile(QFileInfo(message.arg(0).toString()).absoluteFilePath()));
   }
@@ -270,6 +267,21 @@ void App::_apply_ui_message(const UiMessage& message) {
 
 void App::warn(const QString& text) {
   QMessageBox::warning(this, QStringLiteral("提示"), text);
+}
+
+void App::show_failure_notice(int failed) {
+  delete failure_notice_;  // only the latest run's notice stays
+  const QString list = QDir::toNativeSeparators(
+      QDir(run_output_dir_).absoluteFilePath(QStringLiteral("fail_list.txt")));
+  auto* notice = new QMessageBox(
+      QMessageBox::Warning, QStringLiteral("提示"),
+      QStringLiteral("%1 个文件处理失败，原因见失败清单 fail_list.txt：\n%2").arg(failed).arg(list),
+      QMessageBox::Ok, this);
+  notice->setObjectName(QStringLiteral("failure_notice"));
+  notice->setWindowModality(Qt::NonModal);
+  notice->setAttribute(Qt::WA_DeleteOnClose);
+  failure_notice_ = notice;
+  notice->show();
 }
 
 }  // namespace vq

@@ -22,6 +22,7 @@ struct CliOptions {
   RunSnapshot snap;          // every setting of the run, as the window would hand it over
   QString list_voices_key;   // the service whose voices --list-voices prints
   bool clear_cache = false;  // empty the clip cache first (then run, when INPUT is given)
+  bool voice_given = false;  // --voice was on the command line
 };
 
 struct ParseResult {
@@ -35,6 +36,10 @@ struct ParseResult {
 ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg);
 
 QString help_text();
+
+// The configuration a run of `options` works with: a voice given on the command line replaces
+// the configured DashScope speaker, which the service would otherwise prefer to the run's voice.
+AppCfg cfg_for_run(const CliOptions& options, AppCfg cfg);
 
 // The voice the window would select for a backend key: the configured one, else the service's
 // first listed voice (empty for Volcengine and Edge, whose backends then use their own).

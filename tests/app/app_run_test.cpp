@@ -1,15 +1,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 
 #include "app_test_support.h"
 #include "loose_spin_box.h"
+#include "number_fields.h"
 #include "preview_job.h"
 #include "style_panel.h"
+#include "synthesis_panel.h"
+#include "video_panel.h"
 
 using namespace vq;
 using namespace vq::test;
@@ -19,7 +24,7 @@ class AppRunTest : public QObject {
 
  private Q_SLOTS:
   void start_refuses_empty_fields();
-  void unreadable_number_starts_nothing();
+  void unreadable_number_marks_the_field_and_warns();
   void run_reports_through_the_queue_in_order();
   void stop_ends_the_run_after_the_current_file();
   void queued_messages_drive_the_window();
@@ -53,19 +58,67 @@ void AppRunTest::start_refuses_empty_fields() {
   }
 }
 
-void AppRunTest::unreadable_number_starts_nothing() {
+void AppRunTest::unreadable_number_marks_the_field_and_warns() {
+  const struct {
+    std::function<QLineEdit*(App&)> field;
+    QString typed;
+    QString warning;
+  } cases[] = {
+      {[](App& a) { return a.synthesis_panel()->limits_row->max_chars_spin->lineEdit(); },
+       QStringLiteral("abc"), QStringLiteral("每段最大字数：请输入 40–1000 的整数")},
+      {[](App& a) { return a.video_panel()->video_w_entry; }, QStringLiteral("wide"),
+       QStringLiteral("视频宽度：请输入 16–4096 的整数")},
+      {[](App& a) { return a.style_panel()->fontsize_spin->lineEdit(); }, QStringLiteral("big"),
+       QStringLiteral("字号：请输入 16–120 的整数")},
+      {[](App& a) { return a.synthesis_panel()->limits_row->pause_ms_spin->lineEdit(); }, QString(),
+       QStringLiteral("段间停顿(ms)：请输入 0–3000 的整数")},
+  };
+  for (const auto& c : cases) {
+    TempCwd cwd;
+    App app;
+    prepare_run(app, cwd, {QStringLiteral("a.txt")});
+    use_scripted_backend(app);
+    QLineEdit* field = c.field(app);
+    field->setText(c.typed);
+    {
+      MessageBoxWatcher boxes;
+      app.bottom_bar()->btn_start->click();
+      app.style_panel()->preview_button->click();
+      QCOMPARE(boxes.seen.size(), 2);
+      for (const auto& seen : boxes.seen) {
+        QCOMPARE(seen.title, QStringLiteral("提示"));
+        QCOMPARE(seen.text, c.warning);
+      }
+    }
+    QVERIFY(!app.runner());
+    QVERIFY(!app.preview_running());
+    QVERIFY(is_marked_unreadable(field));
+    QTest::qWait(200);
+    QVERIFY(app.log_area()->toPlainText().isEmpty());
+    QVERIFY(app.bottom_bar()->btn_start->isEnabled());
+
+    // A number clears the mark, and the run starts.
+    field->setText(QStringLiteral("60"));
+    QVERIFY(!is_marked_unreadable(field));
+    app.bottom_bar()->btn_start->click();
+    QVERIFY(app.runner());
+    QVERIFY(wait_until_idle(app));
+  }
+
+  // Every unreadable field is marked and named, in window order.
   TempCwd cwd;
   App app;
   prepare_run(app, cwd, {QStringLiteral("a.txt")});
-  use_scripted_backend(app);
-  app.synthesis_panel()->limits_row->pause_ms_spin->lineEdit()->setText(QStringLiteral("abc"));
+  app.style_panel()->box_pad_spin->lineEdit()->setText(QStringLiteral("x"));
+  app.video_panel()->video_h_entry->setText(QStringLiteral("tall"));
+  MessageBoxWatcher boxes;
   app.bottom_bar()->btn_start->click();
-  app.style_panel()->preview_button->click();
-  QVERIFY(!app.runner());
-  QVERIFY(!app.preview_running());
-  QTest::qWait(200);
-  QVERIFY(app.log_area()->toPlainText().isEmpty());
-  QVERIFY(app.bottom_bar()->btn_start->isEnabled());
+  QCOMPARE(boxes.seen.size(), 1);
+  QCOMPARE(boxes.seen.first().text,
+           QStringLiteral("视频高度：请输入 16–4096 的整数\n内边距(px)：请输入 0–60 的整数"));
+  QVERIFY(is_marked_unreadable(app.video_panel()->video_h_entry));
+  QVERIFY(is_marked_unreadable(app.style_panel()->box_pad_spin->lineEdit()));
+  QVERIFY(!is_marked_unreadable(app.video_panel()->video_w_entry));
 }
 
 void AppRunTest::run_reports_through_the_queue_in_order() {
@@ -88,17 +141,27 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   QVERIFY(!app.bottom_bar()->btn_stop->isEnabled());
   QStringList actions;
   for (const UiMessage& m : applied) {
-    if (m.action != ui_action::LOG) actions.append(m.action + u' ' + m.arg(0).toString());
+    if (m.action != ui_action::LOG && m.action != ui_action::SENTENCE_PROGRESS) {
+      actions.append(m.action + u' ' + m.arg(0).toString());
+    }
   }
   QCOMPARE(actions, (QStringList{QStringLiteral("running true"), QStringLiteral("progress_max 2"),
                                  QStringLiteral("progress 1"), QStringLiteral("progress 2"),
                                  QStringLiteral("running false")}));
-  QCOMPARE(
-      log_lines(app),
-      (QStringList{QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
-                   QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
-                   QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  ✓ 输出：b.mp3，b.srt"),
-                   QStringLiteral("完成！")}));
+  QStringList lines = log_lines(app);
+  QVERIFY(!lines.isEmpty());
+  QVERIFY2(QRegularExpression(QStringLiteral("^成功 2 个，失败 0 个，用时 0:\\d\\d$"))
+               .match(lines.takeLast())
+               .hasMatch(),
+           qPrintable(log_lines(app).join(u'\n')));
+  // Whether a text's clips come from the cache depends on the tests before this one.
+  lines.removeIf(
+      [](const QString& line) { return line.startsWith(QStringLiteral("  · 缓存命中")); });
+  QCOMPARE(lines, (QStringList{
+                      QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
+                      QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
+                      QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  ✓ 输出：b.mp3，b.srt"),
+                      QStringLiteral("完成！")}));
   QCOMPARE(app.progress_bar()->maximum(), 2);
   QCOMPARE(app.progress_bar()->value(), 2);
   QVERIFY(QFile::exists(cwd.file(QStringLiteral("out/a.mp3"))));
@@ -123,7 +186,8 @@ void AppRunTest::stop_ends_the_run_after_the_current_file() {
   QVERIFY(lines.contains(QStringLiteral("已请求停止：当前文件处理完后会自动停下。")));
   QVERIFY(lines.contains(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
   QVERIFY(!lines.contains(QStringLiteral("[2/2] 处理：b.txt")));
-  QCOMPARE(lines.last(), QStringLiteral("已按请求停止。"));
+  QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("已按请求停止。"));
+  QVERIFY(lines.last().startsWith(QStringLiteral("成功 1 个，失败 0 个，用时 ")));
 }
 
 void AppRunTest::queued_messages_drive_the_window() {
