@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -40,7 +41,6 @@ constexpr int kPollMs = 80;
 
 App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>()) {
   setWindowTitle(APP_TITLE);
-  resize(1030, 800);
 
   cfg = AppCfg::load();
   for (const QString& voice_type : cfg.volcengine.favorite_voice_types) {
@@ -53,6 +53,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
 
   build_widgets();
   _install_native_file_drop();
+  fit_first_size();
 
   QString display = cfg.ui_state.backend_display.trimmed();
   if (display.isEmpty() || !backend_key_for_display(display)) display = default_backend_display();
@@ -81,6 +82,16 @@ App::~App() {
   delete preview_;
 }
 
+void App::fit_first_size() {
+  // A laptop screen of 1366x768 less its task bar has less room than the size the window would
+  // like; every control stays reachable and the log area gives up the height.
+  constexpr QSize kWanted(1030, 800);
+  constexpr QSize kTitleBar(16, 40);  // the frame the window manager adds, an upper guess
+  const QScreen* on = screen();
+  const QRect available = on ? on->availableGeometry() : QRect(QPoint(), kWanted + kTitleBar);
+  resize(first_window_size(kWanted, minimumSizeHint(), available, kTitleBar));
+}
+
 void App::build_widgets() {
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(12, 12, 12, 12);
@@ -102,6 +113,9 @@ void App::build_widgets() {
   log_area_->setObjectName(QStringLiteral("log_area"));
   log_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   log_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // It asks for 14 lines but yields them first when the screen is small.
+  log_area_->setMinimumHeight(log_area_->fontMetrics().lineSpacing() * 3);
+  log_area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
 
   bottom_ = new BottomBar(this);
 

@@ -152,6 +152,7 @@ class App : public QWidget {
 
  private:
   void build_widgets();
+  void fit_first_size();
   void connect_actions();
   void warn(const QString& text);
   bool _confirm_quit_during_run();
