@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 #include "audio/audio_clip.h"
 #include "support/test_util.h"
@@ -10,6 +14,7 @@
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace vq {
@@ -187,6 +192,81 @@ TEST_F(CliRunTest, InterruptStopsAfterTheCurrentFile) {
                                .entryList({QStringLiteral("*.mp3")}, QDir::Files);
   EXPECT_GE(mp3s.size(), 1);
   EXPECT_LT(mp3s.size(), 20);
+}
+
+// Ctrl-C in a terminal: SIGINT to the whole foreground process group. The program is started
+// in a group of its own, so that the signal reaches it (and anything left in its group) only.
+class InterruptDuringVideo : public CliRunTest {
+ protected:
+  void start() {
+    QString text;
+    for (int i = 0; i < 3; ++i) text += QString::fromUtf8(kScripts[1][1]);
+    test::write_file(QDir(work_).filePath(QStringLiteral("视频/课.txt")), text.toUtf8());
+    out_ = QDir(QDir(work_).filePath(QStringLiteral("视频_outputs")));
+    p_.setWorkingDirectory(work_);
+    p_.setProcessChannelMode(QProcess::MergedChannels);
+    p_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p_.start(QStringLiteral(VOXQUILL_CLI_PATH),
+             {QStringLiteral("视频"), QStringLiteral("--backend"), QStringLiteral("espeak"),
+              QStringLiteral("--video"), QStringLiteral("--size"), QStringLiteral("1080x1920")});
+    ASSERT_TRUE(p_.waitForStarted());
+  }
+  // Waits until ffmpeg writes the video beside its final name.
+  bool video_in_work() {
+    for (int i = 0; i < 1200; ++i) {
+      if (!parts().isEmpty()) return true;
+      if (p_.waitForFinished(100)) return false;
+    }
+    return false;
+  }
+  QStringList parts() const {
+    return out_.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+  }
+  void interrupt() { ::kill(-static_cast<pid_t>(p_.processId()), SIGINT); }
+  // Processes still running whose command line names the output folder.
+  QStringList children_left() const {
+    QStringList left;
+    const QByteArray folder = QFile::encodeName(out_.path());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+      QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+      if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+          cmdline.readAll().contains(folder))
+        left.append(pid);
+    }
+    return left;
+  }
+
+  QProcess p_;
+  QDir out_;
+};
+
+TEST_F(InterruptDuringVideo, OneCtrlCLetsTheCurrentFileFinishItsVideo) {
+  start();
+  ASSERT_TRUE(video_in_work()) << p_.readAll().toStdString();
+  interrupt();
+  ASSERT_TRUE(p_.waitForFinished(300000));
+  const QString out = QString::fromUtf8(p_.readAll());
+  EXPECT_EQ(p_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p_.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("  ✓ 输出：课_subtitled.mp4"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("ffmpeg 异常终止"))) << out.toStdString();
+  EXPECT_GT(QFileInfo(out_.filePath(QStringLiteral("课_subtitled.mp4"))).size(), 0);
+  EXPECT_EQ(parts(), QStringList());
+}
+
+TEST_F(InterruptDuringVideo, SecondCtrlCEndsWith130AndLeavesNothingBehind) {
+  start();
+  ASSERT_TRUE(video_in_work()) << p_.readAll().toStdString();
+  interrupt();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  interrupt();
+  ASSERT_TRUE(p_.waitForFinished(60000));
+  const QString out = QString::fromUtf8(p_.readAll());
+  EXPECT_EQ(p_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p_.exitCode(), 130) << out.toStdString();
+  EXPECT_EQ(parts(), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(out_.filePath(QStringLiteral("课_subtitled.mp4"))));
+  EXPECT_EQ(children_left(), QStringList()) << "ffmpeg outlived the program";
 }
 #endif
 
