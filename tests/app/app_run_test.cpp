@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app_test_support.h"
+#include "audio/launcher.h"
 #include "loose_spin_box.h"
 #include "number_fields.h"
 #include "preview_job.h"
@@ -28,6 +29,8 @@ class AppRunTest : public QObject {
   void run_reports_through_the_queue_in_order();
   void stop_ends_the_run_after_the_current_file();
   void queued_messages_drive_the_window();
+  void closing_during_a_run_ends_child_and_temporary_files();
+  void failure_notice_names_the_fail_list();
   void settings_refused_during_a_run();
   void preview_runs_beside_the_window();
   void preview_takes_its_text_and_target_from_the_fields();
@@ -188,6 +191,126 @@ void AppRunTest::stop_ends_the_run_after_the_current_file() {
   QVERIFY(!lines.contains(QStringLiteral("[2/2] 处理：b.txt")));
   QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("已按请求停止。"));
   QVERIFY(lines.last().startsWith(QStringLiteral("成功 1 个，失败 0 个，用时 ")));
+}
+
+namespace {
+
+// The child processes of this program still alive (Linux; empty elsewhere).
+QStringList live_children() {
+  QStringList pids;
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile children(tasks + u'/' + task + QStringLiteral("/children"));
+    if (!children.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& pid : children.readAll().split(' ')) {
+      if (!pid.trimmed().isEmpty()) pids.append(QString::fromLatin1(pid.trimmed()));
+    }
+  }
+  return pids;
+}
+
+class RefusingBackend : public BaseTTS {
+ public:
+  explicit RefusingBackend(const BackendArgs& args)
+      : BaseTTS(QStringLiteral("RefusingBackend"), args, {}) {}
+  QString name() const override { return QStringLiteral("refusing"); }
+  void tts_to_file(const QString&, const QString&) override {
+    throw TtsError(QStringLiteral("服务拒绝（测试）"));
+  }
+};
+
+QStringList temporary_files(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+void AppRunTest::closing_during_a_run_ends_child_and_temporary_files() {
+  // Closing the window and pressing "退出": each asks first; "No" leaves the run alone.
+  for (const bool by_button : {false, true}) {
+    TempCwd cwd;
+    App app;
+    app.show();
+    prepare_run(app, cwd, {QStringLiteral("a.txt")});
+    // A long narration, so that ffmpeg renders its video for a long while.
+    app.runner_setup = [](BatchRunner& runner) {
+      runner.backend_maker = [](const QString&, const BackendArgs& args) {
+        return std::make_unique<ScriptedBackend>(QList<QByteArray>{wav_of_ms(90000)}, args);
+      };
+    };
+    app.video_panel()->make_video_check->setChecked(true);
+    int left = 0;
+    app.leave_event_loop = [&left] { ++left; };
+    const QString out = cwd.file(QStringLiteral("out"));
+    app.bottom_bar()->btn_start->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return !QDir(out)
+                      .entryList({QStringLiteral(".a_subtitled.mp4.*.part")},
+                                 QDir::Files | QDir::Hidden)
+                      .isEmpty();
+        },
+        60000));
+    QVERIFY(QTest::qWaitFor([] { return running_child_processes() > 0; }, 10000));
+
+    const auto answer = [](QMessageBox::StandardButton button) {
+      return [button](QDialog* d) {
+        auto* box = qobject_cast<QMessageBox*>(d);
+        QVERIFY(box);
+        QVERIFY(box->text().startsWith(QStringLiteral("正在处理中，确定要退出吗？")));
+        box->button(button)->click();
+      };
+    };
+    const auto quit = [&] {
+      if (by_button) {
+        app.bottom_bar()->btn_quit->click();
+      } else {
+        app.close();
+      }
+    };
+    {
+      DialogAnswerer no({answer(QMessageBox::No)});
+      quit();
+      QTRY_COMPARE(no.titles.size(), 1);
+    }
+    QVERIFY(app.isVisible());
+    QVERIFY(app.run_active());
+    QCOMPARE(left, 0);
+
+    DialogAnswerer yes({answer(QMessageBox::Yes)});
+    quit();
+    QVERIFY(QTest::qWaitFor([&] { return by_button ? left == 1 : !app.isVisible(); }, 30000));
+    QVERIFY(!app.run_active());
+    QCOMPARE(running_child_processes(), 0);
+    QCOMPARE(live_children(), QStringList());
+    QCOMPARE(temporary_files(out), QStringList());
+    QVERIFY(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("a_subtitled.mp4"))));
+  }
+}
+
+void AppRunTest::failure_notice_names_the_fail_list() {
+  TempCwd cwd;
+  App app;
+  app.show();
+  prepare_run(app, cwd, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  app.runner_setup = [](BatchRunner& runner) {
+    runner.backend_maker = [](const QString&, const BackendArgs& args) {
+      return std::make_unique<RefusingBackend>(args);
+    };
+  };
+  app.synthesis_panel()->limits_row->retry_count_spin->set_value(0);
+  app.bottom_bar()->btn_start->click();
+  QVERIFY(wait_until_idle(app));
+  QVERIFY(QTest::qWaitFor([&] { return app.failure_notice() != nullptr; }, 5000));
+  QMessageBox* notice = app.failure_notice();
+  QVERIFY(notice->isVisible());
+  QVERIFY(!notice->isModal());
+  QVERIFY(notice->text().contains(QStringLiteral("fail_list.txt")));
+  QVERIFY(notice->text().contains(
+      QDir::toNativeSeparators(cwd.file(QStringLiteral("out/fail_list.txt")))));
+  QVERIFY(log_lines(app).last().startsWith(QStringLiteral("成功 0 个，失败 2 个，用时 ")));
+  // The window stays usable beside it.
+  QVERIFY(app.bottom_bar()->btn_start->isEnabled());
 }
 
 void AppRunTest::queued_messages_drive_the_window() {
