@@ -268,6 +268,22 @@ TEST_F(InterruptDuringVideo, SecondCtrlCEndsWith130AndLeavesNothingBehind) {
   EXPECT_FALSE(QFileInfo::exists(out_.filePath(QStringLiteral("课_subtitled.mp4"))));
   EXPECT_EQ(children_left(), QStringList()) << "ffmpeg outlived the program";
 }
+
+TEST_F(InterruptDuringVideo, ThirdCtrlCEndsAtOnceWithoutLeavingFfmpeg) {
+  start();
+  ASSERT_TRUE(video_in_work()) << p_.readAll().toStdString();
+  for (int i = 0; i < 3; ++i) {
+    interrupt();
+    // A signal sent while the same one is still pending is lost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ASSERT_TRUE(p_.waitForFinished(60000));
+  EXPECT_EQ(p_.exitCode(), 130);
+  for (int i = 0; i < 50 && !children_left().isEmpty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // SIGKILL is not instant
+  }
+  EXPECT_EQ(children_left(), QStringList()) << "ffmpeg outlived the program";
+}
 #endif
 
 }  // namespace

@@ -47,6 +47,12 @@ ProcessResult run_process(const QString& program, const QStringList& arguments, 
   if (!process.waitForStarted(-1)) {
     throw ProcessError(QStringLiteral("无法启动 %1：%2").arg(program, process.errorString()));
   }
+  const qint64 pid = process.processId();
+  _remember_child(pid);
+  struct Forget {
+    qint64 pid;
+    ~Forget() { _forget_child(pid); }
+  } forget{pid};
   // Waited for in short slices, so that end_child_processes() is seen while the child runs.
   QElapsedTimer waited;
   waited.start();

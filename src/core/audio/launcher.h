@@ -48,6 +48,14 @@ void end_child_processes();
 // How many run_process calls are waiting for a child right now.
 int running_child_processes();
 
+// Kills the children that run_process is waiting for, at once and without waiting; safe inside
+// a signal handler, for a program about to end there. Does nothing on Windows as yet.
+void kill_child_processes_now();
+
+// The bookkeeping behind it, kept by run_process: a started child's process id, and its end.
+void _remember_child(qint64 pid);
+void _forget_child(qint64 pid);
+
 // The presence probe: starts "ffmpeg -version" and waits. True when it started (whatever its
 // exit status); false when ffmpeg is not on the search path; any other start failure throws.
 bool ffmpeg_exists();

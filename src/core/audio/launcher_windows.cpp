@@ -10,6 +10,10 @@ namespace {
 std::atomic<bool> g_rule_installed{false};
 }
 
+void _remember_child(qint64) {}
+void _forget_child(qint64) {}
+void kill_child_processes_now() {}
+
 void install_hidden_console_rule() {
   g_rule_installed.store(true);
 }
