@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -42,7 +44,6 @@ constexpr int kPollMs = 80;
 
 App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>()) {
   setWindowTitle(APP_TITLE);
-  resize(1030, 800);
 
   QString cfg_warning;
   cfg = AppCfg::load(&cfg_warning);
@@ -56,6 +57,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
 
   build_widgets();
   _install_native_file_drop();
+  fit_first_size();
 
   QString display = cfg.ui_state.backend_display.trimmed();
   if (display.isEmpty() || !backend_key_for_display(display)) display = default_backend_display();
@@ -89,6 +91,16 @@ App::~App() {
   delete audition_;
 }
 
+void App::fit_first_size() {
+  // A laptop screen of 1366x768 less its task bar has less room than the size the window would
+  // like; every control stays reachable and the log area gives up the height.
+  constexpr QSize kWanted(1030, 800);
+  constexpr QSize kTitleBar(16, 40);  // the frame the window manager adds, an upper guess
+  const QScreen* on = screen();
+  const QRect available = on ? on->availableGeometry() : QRect(QPoint(), kWanted + kTitleBar);
+  resize(first_window_size(kWanted, minimumSizeHint(), available, kTitleBar));
+}
+
 void App::build_widgets() {
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(12, 12, 12, 12);
@@ -113,6 +125,9 @@ void App::build_widgets() {
   log_area_->setObjectName(QStringLiteral("log_area"));
   log_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   log_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // It asks for 14 lines but yields them first when the screen is small.
+  log_area_->setMinimumHeight(log_area_->fontMetrics().lineSpacing() * 3);
+  log_area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
 
   bottom_ = new BottomBar(this);
 
@@ -159,7 +174,7 @@ void App::connect_actions() {
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
   on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
-  connect(bottom_->btn_quit, &QPushButton::clicked, this, [this] { leave_event_loop(); });
+  on(bottom_->btn_quit, &QPushButton::clicked, &App::quit_requested);
 
   connect(preview_, &PreviewJob::finished, this, [this](const QString& png) {
     if (png.isEmpty()) return;
@@ -247,15 +262,6 @@ void App::_save_ui_state() {
   cfg.save();
 }
 
-void App::closeEvent(QCloseEvent* event) {
-  try {
-    _save_ui_state();
-  } catch (const std::exception&) {
-    // Closing must not fail because config.json cannot be written.
-  }
-  event->accept();
-}
-
 void App::log_line(const QString& text) {
   vq::log_line(*ui_queue_, text);
 }
@@ -289,9 +295,14 @@ void App::_apply_ui_message(const UiMessage& message) {
                              progress_->maximum(), message.arg(0).toInt(), message.arg(1).toInt(),
                              remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt));
   } else if (action == ui_action::RUNNING) {
+    const bool was_running = is_running_;
     is_running_ = message.arg(0).toBool();
     bottom_->btn_start->setEnabled(!is_running_);
     bottom_->btn_stop->setEnabled(is_running_);
+    if (was_running && !is_running_ && !winding_down_ && runner_ && !runner_->worker_alive()) {
+      const RunSummary summary = runner_->last_summary();
+      if (summary.completed && summary.failed > 0) show_failure_notice(summary.failed);
+    }
   } else if (action == ui_action::OPEN_DIR) {
     open_url(QUrl::fromLocalFile(QFileInfo(message.arg(0).toString()).absoluteFilePath()));
   }
@@ -299,6 +310,21 @@ void App::_apply_ui_message(const UiMessage& message) {
 
 void App::warn(const QString& text) {
   QMessageBox::warning(this, QStringLiteral("提示"), text);
+}
+
+void App::show_failure_notice(int failed) {
+  delete failure_notice_;  // only the latest run's notice stays
+  const QString list = QDir::toNativeSeparators(
+      QDir(run_output_dir_).absoluteFilePath(QStringLiteral("fail_list.txt")));
+  auto* notice = new QMessageBox(
+      QMessageBox::Warning, QStringLiteral("提示"),
+      QStringLiteral("%1 个文件处理失败，原因见失败清单 fail_list.txt：\n%2").arg(failed).arg(list),
+      QMessageBox::Ok, this);
+  notice->setObjectName(QStringLiteral("failure_notice"));
+  notice->setWindowModality(Qt::NonModal);
+  notice->setAttribute(Qt::WA_DeleteOnClose);
+  failure_notice_ = notice;
+  notice->show();
 }
 
 }  // namespace vq

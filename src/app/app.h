@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -15,11 +16,13 @@
 #include "batch/ui_queue.h"
 #include "config/app_cfg.h"
 #include "config/volcengine_voice_lib.h"
+#include "number_fields.h"
 #include "settings_dialog.h"
 
 class QDropEvent;
 class QLabel;
 class QLineEdit;
+
 class QPlainTextEdit;
 class QProgressBar;
 class QTimer;
@@ -68,6 +71,8 @@ class App : public QWidget {
   QSet<QString> volcengine_favorites;
 
   bool is_running() const { return is_running_; }
+  // A run is going, or its worker is still winding down.
+  bool run_active() const;
   bool preview_running() const;
   UiQueue& ui_queue() const { return *ui_queue_; }
   // The runner of the current (or last) run; null before the first Start.
@@ -75,11 +80,18 @@ class App : public QWidget {
 
   // The window's values as a snapshot; empty when a number field holds no number.
   std::optional<RunSnapshot> _snapshot_ui() const;
+  // The whole-number fields with their names and ranges, in window order.
+  QList<NumberField> _number_fields() const;
+  // Marks every number field that holds no number and names them in one warning; false then.
+  bool _check_number_fields();
   // The backend key of the backend box ("volcengine" for a name outside the table).
   QString current_backend_key() const;
 
   void start();
   void stop();
+  // "退出": ends the event loop; during a run only after the user confirms, and once the run,
+  // its child processes and its temporary files are gone.
+  void quit_requested();
   void preview_frame();
   // "试听": speaks a short sample with the current voice settings and plays it.
   void audition();
@@ -132,6 +144,8 @@ class App : public QWidget {
   std::function<void()> leave_event_loop;
   PreviewJob* preview_job() const { return preview_; }
   AuditionJob* audition_job() const { return audition_; }
+  // The notice of the last run that ended with failures, while it is open.
+  QMessageBox* failure_notice() const { return failure_notice_; }
 
  Q_SIGNALS:
   // After each queued message has been applied to the window.
@@ -143,8 +157,15 @@ class App : public QWidget {
 
  private:
   void build_widgets();
+  void fit_first_size();
   void connect_actions();
   void warn(const QString& text);
+  bool _confirm_quit_during_run();
+  // Abandons the run, ends the child processes, waits (polling) until the worker and any
+  // preview are over, then calls `then`. The window is disabled meanwhile.
+  void _wind_down_then(const std::function<void()>& then);
+  // A notice that stays beside the window, naming the run's fail_list.txt.
+  void show_failure_notice(int failed);
   // Runs a button's action; a failure nobody foresaw ends that action and is reported on the
   // error output, and the window stays usable.
   void guarded(const std::function<void()>& action);
@@ -152,11 +173,15 @@ class App : public QWidget {
   std::shared_ptr<UiQueue> ui_queue_;
   std::shared_ptr<BatchRunner> runner_;
   bool is_running_ = false;
+  bool winding_down_ = false;  // quitting: waiting for the run to wind down
+  bool wound_down_ = false;    // quitting: the run is gone, the window may close
   QTimer* poll_timer_ = nullptr;
   PreviewJob* preview_ = nullptr;
   AuditionJob* audition_ = nullptr;
   QPointer<SettingsDialog> settings_;
   QPointer<QWidget> voice_picker_;
+  QPointer<QMessageBox> failure_notice_;
+  QString run_output_dir_;  // the output folder of the current (or last) run
 
   InputRow* input_row_ = nullptr;
   OutputRow* output_row_ = nullptr;

@@ -90,6 +90,7 @@ void App::preview_frame() {
     log_line(QStringLiteral("预览仍在生成中，请稍候。"));
     return;
   }
+  if (!_check_number_fields()) return;
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
   PreviewRequest request;

@@ -1,13 +1,48 @@
-// Start and Stop of a batch run.
+// Start and Stop of a batch run, and the check of the number fields before a run or preview.
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "app.h"
 #include "audio/launcher.h"
 #include "bottom_bar.h"
+#include "loose_spin_box.h"
 #include "path_rows.h"
+#include "style_panel.h"
+#include "synthesis_panel.h"
+#include "video_panel.h"
 
 namespace vq {
+
+QList<NumberField> App::_number_fields() const {
+  const auto spin = [](LooseSpinBox* box, const QString& name) {
+    return NumberField{box->lineEdit(), name, box->from(), box->to()};
+  };
+  const LimitsRow* limits = synthesis_->limits_row;
+  return {
+      spin(limits->max_chars_spin, QStringLiteral("每段最大字数")),
+      spin(limits->pause_ms_spin, QStringLiteral("段间停顿(ms)")),
+      spin(limits->retry_count_spin, QStringLiteral("失败重试")),
+      spin(limits->retry_wait_ms_spin, QStringLiteral("重试间隔(ms)")),
+      NumberField{video_->video_w_entry, QStringLiteral("视频宽度"), 16, 4096},
+      NumberField{video_->video_h_entry, QStringLiteral("视频高度"), 16, 4096},
+      spin(style_->fontsize_spin, QStringLiteral("字号")),
+      spin(style_->outline_spin, QStringLiteral("描边")),
+      spin(style_->box_alpha_spin, QStringLiteral("透明度(%)")),
+      spin(style_->box_pad_spin, QStringLiteral("内边距(px)")),
+      spin(style_->margin_v_spin, QStringLiteral("底边距")),
+  };
+}
+
+bool App::_check_number_fields() {
+  const QList<NumberField> unreadable = mark_unreadable_fields(_number_fields());
+  if (unreadable.isEmpty()) return true;
+  QStringList lines;
+  for (const NumberField& field : unreadable) lines.append(number_field_warning(field));
+  unreadable.first().edit->setFocus();
+  unreadable.first().edit->selectAll();
+  warn(lines.join(u'\n'));
+  return false;
+}
 
 void App::start() {
   if (is_running_) {
@@ -22,6 +57,7 @@ void App::start() {
     warn(QStringLiteral("请先选择 输出文件夹"));
     return;
   }
+  if (!_check_number_fields()) return;
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
 
@@ -40,6 +76,7 @@ void App::start() {
   bottom_->btn_start->setEnabled(false);
   bottom_->btn_stop->setEnabled(true);
   runner_ = runner;
+  run_output_dir_ = snap->output_dir;
   runner_->start(*snap, cfg);
 }
 

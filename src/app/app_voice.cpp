@@ -44,7 +44,7 @@ QList<VoiceItem> App::_ordered_volcengine_voices() const {
 }
 
 QString App::_default_voice_for_backend(const QString& key) const {
-  if (key == QStringLiteral("aliyun")) return cfg.aliyun.speaker.trimmed();
+  if (key == QStringLiteral("aliyun")) return dashscope_voice_code(cfg.aliyun.speaker.trimmed());
   if (key == QStringLiteral("tencent")) return cfg.tencent.voice_type.trimmed();
   if (key == QStringLiteral("baidu")) return QStringLiteral("0");
   if (key == kVolcengine) return cfg.volcengine.voice_type.trimmed();
@@ -165,6 +165,12 @@ void App::open_voice_picker() {
   auto* dialog =
       new VolcengineVoiceDialog(this, _ordered_volcengine_voices(), current, volcengine_favorites);
   voice_picker_ = dialog;
+  // Stars are kept as they are set: closing the picker without choosing a voice loses none.
+  connect(dialog, &VolcengineVoiceDialog::favorites_changed, this,
+          [this](const QStringList& favorites) {
+            volcengine_favorites = QSet<QString>(favorites.begin(), favorites.end());
+            guarded([this] { _save_volcengine_favorites(); });
+          });
   const std::optional<VoicePickResult> result = dialog->wait();
   if (!alive) return;
   if (voice_picker_) voice_picker_->deleteLater();

@@ -41,7 +41,7 @@ QList<TabDef> tab_defs() {
            {u"模型 model：", 20, false, [](AppCfg& c) -> QString& { return c.aliyun.model; },
             u"cosyvoice-v1", nullptr},
            {u"默认发音人 speaker：", 20, false,
-            [](AppCfg& c) -> QString& { return c.aliyun.speaker; }, u"longxiaochu", nullptr},
+            [](AppCfg& c) -> QString& { return c.aliyun.speaker; }, u"longxiaochun", nullptr},
        }},
       {u"腾讯云",
        {
@@ -229,8 +229,9 @@ void SettingsDialog::_save() {
     qWarning("settings not saved: %s", qUtf8Printable(e.message()));
     return;
   }
-  QMessageBox::information(this, QStringLiteral("提示"),
-                           QStringLiteral("设置已保存到 config.json（在程序目录）。"));
+  QMessageBox::information(
+      this, QStringLiteral("提示"),
+      QStringLiteral("设置已保存到：%1").arg(QDir::toNativeSeparators(AppCfg::default_path())));
 }
 
 }  // namespace vq

@@ -309,6 +309,14 @@ void VolcengineVoiceDialog::_toggle_favorite() {
   if (!favorite_voice_types_.remove(voice_type)) favorite_voice_types_.insert(voice_type);
   current_voice_type_ = voice_type;
   _refresh();
+  Q_EMIT favorites_changed(_sorted_favorites());
+}
+
+QStringList VolcengineVoiceDialog::_sorted_favorites() const {
+  QStringList sorted(favorite_voice_types_.begin(), favorite_voice_types_.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const QString& a, const QString& b) { return code_point_less(a, b); });
+  return sorted;
 }
 
 void VolcengineVoiceDialog::_confirm() {
@@ -324,10 +332,7 @@ void VolcengineVoiceDialog::_confirm() {
   picked.language = row->text(kLanguage);
   picked.voice_type = row->text(kVoiceType);
   picked.label = format_voice_label(picked.name, picked.scene, picked.language);
-  picked.favorite_voice_types =
-      QStringList(favorite_voice_types_.begin(), favorite_voice_types_.end());
-  std::sort(picked.favorite_voice_types.begin(), picked.favorite_voice_types.end(),
-            [](const QString& a, const QString& b) { return code_point_less(a, b); });
+  picked.favorite_voice_types = _sorted_favorites();
   result_ = picked;
   accept();
 }

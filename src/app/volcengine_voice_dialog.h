@@ -31,8 +31,9 @@ struct VoicePickResult {
 };
 
 // A window for searching and filtering the Volcengine voices, marking favourites and picking
-// one. It takes no input grab: the main window stays usable while it is open. Favourites
-// toggled here reach the caller only through result().
+// one. It takes no input grab: the main window stays usable while it is open. Every toggle of
+// a favourite is announced at once, so that the caller keeps it whether or not a voice is
+// confirmed.
 class VolcengineVoiceDialog : public QDialog {
   Q_OBJECT
 
@@ -54,6 +55,10 @@ class VolcengineVoiceDialog : public QDialog {
                                              const QString& current_voice_type,
                                              const QSet<QString>& favorite_voice_types);
 
+ Q_SIGNALS:
+  // After a favourite was added or removed: all favourites, sorted by code point.
+  void favorites_changed(const QStringList& favorite_voice_types);
+
  private:
   QList<VoiceItem> _filter_voices() const;
   void _refresh();
@@ -62,6 +67,7 @@ class VolcengineVoiceDialog : public QDialog {
   void _confirm();
   QTreeWidgetItem* _first_selected_row() const;
   void _warn_no_selection();
+  QStringList _sorted_favorites() const;
 
   QList<VoiceItem> voices_;
   QString current_voice_type_;

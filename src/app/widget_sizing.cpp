@@ -39,4 +39,10 @@ void align_label_widths(const QList<QLabel*>& labels) {
   for (QLabel* label : labels) label->setMinimumWidth(widest);
 }
 
+QSize first_window_size(const QSize& wanted, const QSize& minimum, const QRect& available,
+                        const QSize& frame) {
+  const QSize room = (available.size() - frame).expandedTo(QSize(0, 0));
+  return wanted.boundedTo(room).expandedTo(minimum);
+}
+
 }  // namespace vq

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
+#include <QSize>
 
 class QComboBox;
 class QLabel;
@@ -21,5 +23,11 @@ void set_min_width_chars(QLabel* label, int chars);
 
 // Gives the labels of one column the width of the widest, so the fields after them line up.
 void align_label_widths(const QList<QLabel*>& labels);
+
+// The first size of a window that would like `wanted`: no larger than the screen's available
+// area less `frame` (title bar and borders, not yet known before the window is shown), and no
+// smaller than `minimum`.
+QSize first_window_size(const QSize& wanted, const QSize& minimum, const QRect& available,
+                        const QSize& frame);
 
 }  // namespace vq

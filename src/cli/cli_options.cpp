@@ -119,11 +119,19 @@ QString default_voice_for_backend(const AppCfg& cfg, const QString& key) {
   if (key == u"baidu") return QStringLiteral("0");  // no Baidu voice is remembered
   if (key == u"volcengine") return cfg.volcengine.voice_type.trimmed();
   QString configured;
-  if (key == u"aliyun") configured = cfg.aliyun.speaker.trimmed();
+  if (key == u"aliyun") configured = dashscope_voice_code(cfg.aliyun.speaker.trimmed());
   if (key == u"tencent") configured = cfg.tencent.voice_type.trimmed();
   if (!configured.isEmpty()) return configured;
   const QList<VoiceOption> options = voice_options_for(key);
   return options.isEmpty() ? QString() : options.first().code;
+}
+
+AppCfg cfg_for_run(const CliOptions& options, AppCfg cfg) {
+  const QString& display = options.snap.backend_display;
+  if (options.voice_given && backend_key_for_display(display).value_or(display) == u"aliyun") {
+    cfg.aliyun.speaker = options.snap.voice_value;
+  }
+  return cfg;
 }
 
 QString backend_display_from_option(const QString& value) {
@@ -221,7 +229,8 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     s.backend_display = backend_key_for_display(saved) ? saved : default_backend_display();
   }
   const QString key = backend_key_for_display(s.backend_display).value_or(s.backend_display);
-  s.voice_value = is_set("voice") ? value("voice").trimmed() : default_voice_for_backend(cfg, key);
+  o.voice_given = is_set("voice");
+  s.voice_value = o.voice_given ? value("voice").trimmed() : default_voice_for_backend(cfg, key);
 
   for (const auto& [name, field] :
        {std::pair{"rate", &s.rate}, std::pair{"volume", &s.volume},

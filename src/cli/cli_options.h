@@ -25,6 +25,7 @@ struct CliOptions {
   bool clear_cache = false;  // empty the clip cache first (then run, when INPUT is given)
   QString say_text;          // what --say speaks
   QString say_output;        // the MP3 file --say writes
+  bool voice_given = false;  // --voice was on the command line
 };
 
 struct ParseResult {
@@ -38,6 +39,10 @@ struct ParseResult {
 ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg);
 
 QString help_text();
+
+// The configuration a run of `options` works with: a voice given on the command line replaces
+// the configured DashScope speaker, which the service would otherwise prefer to the run's voice.
+AppCfg cfg_for_run(const CliOptions& options, AppCfg cfg);
 
 // The voice the window would select for a backend key: the configured one, else the service's
 // first listed voice (empty for Volcengine and Edge, whose backends then use their own).

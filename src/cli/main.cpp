@@ -99,12 +99,21 @@ int run_batch(const RunSnapshot& snap, const AppCfg& cfg) {
   runner->start(snap, cfg);
 
   bool stop_sent = false;
+  bool abandoned = false;
   for (;;) {
     if (!stop_sent && interrupt_count() > 0) {
       runner->request_stop();
       log_line(*queue, QStringLiteral("已请求停止：当前文件处理完后会自动停下。"));
       stop_sent = true;
     }
+    // The second Ctrl-C: the current file is given up, its child processes are ended and its
+    // temporary files removed before the program ends.
+    if (!abandoned && interrupt_count() > 1) {
+      log_line(*queue, QStringLiteral("正在停止处理并清理临时文件……"));
+      runner->abandon();
+      abandoned = true;
+    }
+    if (abandoned) end_child_processes();  // also one started after the first call
     const std::optional<UiMessage> message = queue->take(100);
     if (!message) continue;
     view.apply(*message);
@@ -115,6 +124,7 @@ int run_batch(const RunSnapshot& snap, const AppCfg& cfg) {
   }
   runner->wait();
   view.finish();
+  if (abandoned) return 130;
   return runner->last_summary().all_succeeded() ? 0 : 1;
 }
 
@@ -166,5 +176,5 @@ int main(int argc, char** argv) {
       break;
   }
   if (parsed.options.clear_cache) cli::clear_cache();
-  return cli::run_batch(parsed.options.snap, cfg);
+  return cli::run_batch(parsed.options.snap, cli::cfg_for_run(parsed.options, cfg));
 }

@@ -9,8 +9,9 @@ bool stdout_is_terminal();
 int terminal_columns();  // 80 when unknown
 void prepare_console();  // UTF-8 output and escape sequences where the console needs them
 
-// Ctrl-C: the first press is only counted (the caller polls interrupt_count() and asks the run
-// to stop); a second press ends the process at once with status 130.
+// Ctrl-C: each press is only counted; the caller polls interrupt_count(), asks the run to stop
+// after the first and abandons it after the second (then exits with status 130). A third press
+// ends the process at once with status 130, for a program that no longer answers.
 void install_interrupt_handler();
 int interrupt_count();
 

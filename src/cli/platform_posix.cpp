@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <atomic>
 
+#include "audio/launcher.h"
 #include "platform.h"
 
 namespace vq::cli {
@@ -15,7 +16,10 @@ std::atomic<int> g_interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 
 extern "C" void on_interrupt(int) {
-  if (g_interrupts.fetch_add(1) >= 1) _exit(130);
+  if (g_interrupts.fetch_add(1) >= 2) {
+    vq::kill_child_processes_now();  // they run in groups of their own and would outlive us
+    _exit(130);
+  }
 }
 
 }  // namespace

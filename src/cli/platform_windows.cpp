@@ -17,7 +17,7 @@ std::atomic<int> g_interrupts{0};
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (g_interrupts.fetch_add(1) >= 1) ExitProcess(130);
+  if (g_interrupts.fetch_add(1) >= 2) ExitProcess(130);
   return TRUE;
 }
 

@@ -2,15 +2,21 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 
 #include "app_test_support.h"
+#include "audio/launcher.h"
 #include "loose_spin_box.h"
+#include "number_fields.h"
 #include "preview_job.h"
 #include "style_panel.h"
+#include "synthesis_panel.h"
+#include "video_panel.h"
 
 using namespace vq;
 using namespace vq::test;
@@ -20,10 +26,12 @@ class AppRunTest : public QObject {
 
  private Q_SLOTS:
   void start_refuses_empty_fields();
-  void unreadable_number_starts_nothing();
+  void unreadable_number_marks_the_field_and_warns();
   void run_reports_through_the_queue_in_order();
   void stop_ends_the_run_after_the_current_file();
   void queued_messages_drive_the_window();
+  void closing_during_a_run_ends_child_and_temporary_files();
+  void failure_notice_names_the_fail_list();
   void settings_refused_during_a_run();
   void preview_runs_beside_the_window();
   void preview_takes_its_text_and_target_from_the_fields();
@@ -54,19 +62,67 @@ void AppRunTest::start_refuses_empty_fields() {
   }
 }
 
-void AppRunTest::unreadable_number_starts_nothing() {
+void AppRunTest::unreadable_number_marks_the_field_and_warns() {
+  const struct {
+    std::function<QLineEdit*(App&)> field;
+    QString typed;
+    QString warning;
+  } cases[] = {
+      {[](App& a) { return a.synthesis_panel()->limits_row->max_chars_spin->lineEdit(); },
+       QStringLiteral("abc"), QStringLiteral("每段最大字数：请输入 40–1000 的整数")},
+      {[](App& a) { return a.video_panel()->video_w_entry; }, QStringLiteral("wide"),
+       QStringLiteral("视频宽度：请输入 16–4096 的整数")},
+      {[](App& a) { return a.style_panel()->fontsize_spin->lineEdit(); }, QStringLiteral("big"),
+       QStringLiteral("字号：请输入 16–120 的整数")},
+      {[](App& a) { return a.synthesis_panel()->limits_row->pause_ms_spin->lineEdit(); }, QString(),
+       QStringLiteral("段间停顿(ms)：请输入 0–3000 的整数")},
+  };
+  for (const auto& c : cases) {
+    TempCwd cwd;
+    App app;
+    prepare_run(app, cwd, {QStringLiteral("a.txt")});
+    use_scripted_backend(app);
+    QLineEdit* field = c.field(app);
+    field->setText(c.typed);
+    {
+      MessageBoxWatcher boxes;
+      app.bottom_bar()->btn_start->click();
+      app.style_panel()->preview_button->click();
+      QCOMPARE(boxes.seen.size(), 2);
+      for (const auto& seen : boxes.seen) {
+        QCOMPARE(seen.title, QStringLiteral("提示"));
+        QCOMPARE(seen.text, c.warning);
+      }
+    }
+    QVERIFY(!app.runner());
+    QVERIFY(!app.preview_running());
+    QVERIFY(is_marked_unreadable(field));
+    QTest::qWait(200);
+    QVERIFY(app.log_area()->toPlainText().isEmpty());
+    QVERIFY(app.bottom_bar()->btn_start->isEnabled());
+
+    // A number clears the mark, and the run starts.
+    field->setText(QStringLiteral("60"));
+    QVERIFY(!is_marked_unreadable(field));
+    app.bottom_bar()->btn_start->click();
+    QVERIFY(app.runner());
+    QVERIFY(wait_until_idle(app));
+  }
+
+  // Every unreadable field is marked and named, in window order.
   TempCwd cwd;
   App app;
   prepare_run(app, cwd, {QStringLiteral("a.txt")});
-  use_scripted_backend(app);
-  app.synthesis_panel()->limits_row->pause_ms_spin->lineEdit()->setText(QStringLiteral("abc"));
+  app.style_panel()->box_pad_spin->lineEdit()->setText(QStringLiteral("x"));
+  app.video_panel()->video_h_entry->setText(QStringLiteral("tall"));
+  MessageBoxWatcher boxes;
   app.bottom_bar()->btn_start->click();
-  app.style_panel()->preview_button->click();
-  QVERIFY(!app.runner());
-  QVERIFY(!app.preview_running());
-  QTest::qWait(200);
-  QVERIFY(app.log_area()->toPlainText().isEmpty());
-  QVERIFY(app.bottom_bar()->btn_start->isEnabled());
+  QCOMPARE(boxes.seen.size(), 1);
+  QCOMPARE(boxes.seen.first().text,
+           QStringLiteral("视频高度：请输入 16–4096 的整数\n内边距(px)：请输入 0–60 的整数"));
+  QVERIFY(is_marked_unreadable(app.video_panel()->video_h_entry));
+  QVERIFY(is_marked_unreadable(app.style_panel()->box_pad_spin->lineEdit()));
+  QVERIFY(!is_marked_unreadable(app.video_panel()->video_w_entry));
 }
 
 void AppRunTest::run_reports_through_the_queue_in_order() {
@@ -103,13 +159,20 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   const auto* status = app.findChild<QLabel*>(QStringLiteral("sentence_status"));
   QVERIFY(status);
   QCOMPARE(status->text(), QStringLiteral("第 2/2 个文件 · 第 ") + sentence_counts.last() + u" 句");
-  QCOMPARE(
-      log_lines(app),
-      (QStringList{QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
-                   QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
-                   // b.txt says what a.txt said: its clips come from the cache.
-                   QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  · 缓存命中 1/1 句"),
-                   QStringLiteral("  ✓ 输出：b.mp3，b.srt"), QStringLiteral("完成！")}));
+  QStringList lines = log_lines(app);
+  QVERIFY(!lines.isEmpty());
+  QVERIFY2(QRegularExpression(QStringLiteral("^成功 2 个，失败 0 个，用时 0:\\d\\d$"))
+               .match(lines.takeLast())
+               .hasMatch(),
+           qPrintable(log_lines(app).join(u'\n')));
+  // Whether a text's clips come from the cache depends on the tests before this one.
+  lines.removeIf(
+      [](const QString& line) { return line.startsWith(QStringLiteral("  · 缓存命中")); });
+  QCOMPARE(lines, (QStringList{
+                      QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
+                      QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
+                      QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  ✓ 输出：b.mp3，b.srt"),
+                      QStringLiteral("完成！")}));
   QCOMPARE(app.progress_bar()->maximum(), 2);
   QCOMPARE(app.progress_bar()->value(), 2);
   QVERIFY(QFile::exists(cwd.file(QStringLiteral("out/a.mp3"))));
@@ -134,7 +197,128 @@ void AppRunTest::stop_ends_the_run_after_the_current_file() {
   QVERIFY(lines.contains(QStringLiteral("已请求停止：当前文件处理完后会自动停下。")));
   QVERIFY(lines.contains(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
   QVERIFY(!lines.contains(QStringLiteral("[2/2] 处理：b.txt")));
-  QCOMPARE(lines.last(), QStringLiteral("已按请求停止。"));
+  QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("已按请求停止。"));
+  QVERIFY(lines.last().startsWith(QStringLiteral("成功 1 个，失败 0 个，用时 ")));
+}
+
+namespace {
+
+// The child processes of this program still alive (Linux; empty elsewhere).
+QStringList live_children() {
+  QStringList pids;
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile children(tasks + u'/' + task + QStringLiteral("/children"));
+    if (!children.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& pid : children.readAll().split(' ')) {
+      if (!pid.trimmed().isEmpty()) pids.append(QString::fromLatin1(pid.trimmed()));
+    }
+  }
+  return pids;
+}
+
+class RefusingBackend : public BaseTTS {
+ public:
+  explicit RefusingBackend(const BackendArgs& args)
+      : BaseTTS(QStringLiteral("RefusingBackend"), args, {}) {}
+  QString name() const override { return QStringLiteral("refusing"); }
+  void tts_to_file(const QString&, const QString&) override {
+    throw TtsError(QStringLiteral("服务拒绝（测试）"));
+  }
+};
+
+QStringList temporary_files(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+void AppRunTest::closing_during_a_run_ends_child_and_temporary_files() {
+  // Closing the window and pressing "退出": each asks first; "No" leaves the run alone.
+  for (const bool by_button : {false, true}) {
+    TempCwd cwd;
+    App app;
+    app.show();
+    prepare_run(app, cwd, {QStringLiteral("a.txt")});
+    // A long narration, so that ffmpeg renders its video for a long while.
+    app.runner_setup = [](BatchRunner& runner) {
+      runner.backend_maker = [](const QString&, const BackendArgs& args) {
+        return std::make_unique<ScriptedBackend>(QList<QByteArray>{wav_of_ms(90000)}, args);
+      };
+    };
+    app.video_panel()->make_video_check->setChecked(true);
+    int left = 0;
+    app.leave_event_loop = [&left] { ++left; };
+    const QString out = cwd.file(QStringLiteral("out"));
+    app.bottom_bar()->btn_start->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return !QDir(out)
+                      .entryList({QStringLiteral(".a_subtitled.mp4.*.part")},
+                                 QDir::Files | QDir::Hidden)
+                      .isEmpty();
+        },
+        60000));
+    QVERIFY(QTest::qWaitFor([] { return running_child_processes() > 0; }, 10000));
+
+    const auto answer = [](QMessageBox::StandardButton button) {
+      return [button](QDialog* d) {
+        auto* box = qobject_cast<QMessageBox*>(d);
+        QVERIFY(box);
+        QVERIFY(box->text().startsWith(QStringLiteral("正在处理中，确定要退出吗？")));
+        box->button(button)->click();
+      };
+    };
+    const auto quit = [&] {
+      if (by_button) {
+        app.bottom_bar()->btn_quit->click();
+      } else {
+        app.close();
+      }
+    };
+    {
+      DialogAnswerer no({answer(QMessageBox::No)});
+      quit();
+      QTRY_COMPARE(no.titles.size(), 1);
+    }
+    QVERIFY(app.isVisible());
+    QVERIFY(app.run_active());
+    QCOMPARE(left, 0);
+
+    DialogAnswerer yes({answer(QMessageBox::Yes)});
+    quit();
+    QVERIFY(QTest::qWaitFor([&] { return by_button ? left == 1 : !app.isVisible(); }, 30000));
+    QVERIFY(!app.run_active());
+    QCOMPARE(running_child_processes(), 0);
+    QCOMPARE(live_children(), QStringList());
+    QCOMPARE(temporary_files(out), QStringList());
+    QVERIFY(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("a_subtitled.mp4"))));
+  }
+}
+
+void AppRunTest::failure_notice_names_the_fail_list() {
+  TempCwd cwd;
+  App app;
+  app.show();
+  prepare_run(app, cwd, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  app.runner_setup = [](BatchRunner& runner) {
+    runner.backend_maker = [](const QString&, const BackendArgs& args) {
+      return std::make_unique<RefusingBackend>(args);
+    };
+  };
+  app.synthesis_panel()->limits_row->retry_count_spin->set_value(0);
+  app.bottom_bar()->btn_start->click();
+  QVERIFY(wait_until_idle(app));
+  QVERIFY(QTest::qWaitFor([&] { return app.failure_notice() != nullptr; }, 5000));
+  QMessageBox* notice = app.failure_notice();
+  QVERIFY(notice->isVisible());
+  QVERIFY(!notice->isModal());
+  QVERIFY(notice->text().contains(QStringLiteral("fail_list.txt")));
+  QVERIFY(notice->text().contains(
+      QDir::toNativeSeparators(cwd.file(QStringLiteral("out/fail_list.txt")))));
+  QVERIFY(log_lines(app).last().startsWith(QStringLiteral("成功 0 个，失败 2 个，用时 ")));
+  // The window stays usable beside it.
+  QVERIFY(app.bottom_bar()->btn_start->isEnabled());
 }
 
 void AppRunTest::queued_messages_drive_the_window() {

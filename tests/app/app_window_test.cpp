@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "app_icon.h"
@@ -42,7 +43,14 @@ void AppWindowTest::first_start_shows_the_initial_values() {
   TempCwd cwd;
   App app;
   QCOMPARE(app.windowTitle(), QStringLiteral("Voxquill"));
-  QCOMPARE(app.size(), QSize(1030, 800));
+  // 1030x800 where the screen has room for it and a title bar; the offscreen screen of the
+  // tests is smaller, and first_size_test checks a laptop's.
+  const QSize room = app.screen()->availableGeometry().size();
+  if (room.width() >= 1030 + 16 && room.height() >= 800 + 40) {
+    QCOMPARE(app.size(), QSize(1030, 800));
+  } else {
+    QVERIFY(app.height() < 800);
+  }
   const auto snap = app._snapshot_ui();
   QVERIFY(snap);
   // The record's defaults are the window's initial values.

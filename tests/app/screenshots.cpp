@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   vq::App window;
+  // The size the window takes on a screen with room for it (the offscreen screen is smaller).
+  window.resize(1030, 800);
   window.show();
   window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/第一课.txt"));
   window.output_row()->output_entry->setText(QStringLiteral("/home/user/文稿/第一课_outputs"));

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -89,7 +90,7 @@ void SettingsDialogTest::save_trims_and_fills_defaults() {
       {QStringLiteral("模型 model："), QStringLiteral("  "),
        [](const AppCfg& c) { return c.aliyun.model; }, QStringLiteral("cosyvoice-v1")},
       {QStringLiteral("默认发音人 speaker："), QString(),
-       [](const AppCfg& c) { return c.aliyun.speaker; }, QStringLiteral("longxiaochu")},
+       [](const AppCfg& c) { return c.aliyun.speaker; }, QStringLiteral("longxiaochun")},
       {QStringLiteral("Region："), QString(), [](const AppCfg& c) { return c.tencent.region; },
        QStringLiteral("ap-guangzhou")},
       {QStringLiteral("默认 VoiceType："), QString(),
@@ -107,7 +108,12 @@ void SettingsDialogTest::save_trims_and_fills_defaults() {
   dialog.save_button()->click();
   QCOMPARE(boxes.seen.size(), 1);
   QCOMPARE(boxes.seen.first().title, QStringLiteral("提示"));
-  QCOMPARE(boxes.seen.first().text, QStringLiteral("设置已保存到 config.json（在程序目录）。"));
+  // The working folder is where the file went, whatever folder holds the program.
+  QCOMPARE(boxes.seen.first().text,
+           QStringLiteral("设置已保存到：") +
+               QDir::toNativeSeparators(
+                   QFileInfo(cwd.file(QStringLiteral("config.json"))).absoluteFilePath()));
+  QVERIFY(QFileInfo::exists(cwd.file(QStringLiteral("config.json"))));
   QVERIFY(dialog.isVisible());
 
   const AppCfg reloaded = AppCfg::load();

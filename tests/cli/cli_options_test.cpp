@@ -131,7 +131,7 @@ TEST_F(CliOptionsTest, BackendAndVoice) {
       {{}, QStringLiteral("腾讯云"), QStringLiteral("101002")},
       {{QStringLiteral("--backend"), QStringLiteral("aliyun")},
        QStringLiteral("阿里云"),
-       QStringLiteral("longxiaochu")},
+       QStringLiteral("longxiaochun")},
       {{QStringLiteral("--backend"), QStringLiteral("BAIDU")},
        QStringLiteral("百度云"),
        QStringLiteral("0")},
@@ -155,6 +155,29 @@ TEST_F(CliOptionsTest, BackendAndVoice) {
 
   cfg_.ui_state.backend_display = QStringLiteral("no such service");
   EXPECT_EQ(parse({input_}).options.snap.backend_display, u"火山/豆包");
+}
+
+TEST_F(CliOptionsTest, VoiceOnTheCommandLineWinsOverTheConfiguredDashScopeSpeaker) {
+  cfg_.aliyun.speaker = QStringLiteral("longxiaoxuan");
+  const struct {
+    QStringList args;
+    QString speaker;
+  } cases[] = {
+      {{QStringLiteral("--backend"), QStringLiteral("aliyun"), QStringLiteral("--voice"),
+        QStringLiteral("longxiaomu")},
+       QStringLiteral("longxiaomu")},
+      {{QStringLiteral("--backend"), QStringLiteral("aliyun")}, QStringLiteral("longxiaoxuan")},
+      {{QStringLiteral("--backend"), QStringLiteral("tencent"), QStringLiteral("--voice"),
+        QStringLiteral("101001")},
+       QStringLiteral("longxiaoxuan")},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(QStringList{input_} + c.args);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const BackendArgs args =
+        cfg_for_run(r.options, cfg_).kwargs_for_backend(QStringLiteral("aliyun"));
+    EXPECT_EQ(args.value(QStringLiteral("speaker")), c.speaker) << c.args.join(u' ').toStdString();
+  }
 }
 
 TEST_F(CliOptionsTest, UsageErrors) {

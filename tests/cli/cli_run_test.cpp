@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 #include "audio/audio_clip.h"
 #include "support/test_util.h"
@@ -10,6 +14,7 @@
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace vq {
@@ -71,7 +76,11 @@ TEST_F(CliRunTest, ThreeChineseScriptsWithTheOfflineEngine) {
   const CliRun run = run_cli(work_, {QStringLiteral("稿件")});
   ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
   EXPECT_TRUE(run.out.contains(QStringLiteral("使用后端：离线(eSpeak)  音色：cmn")));
-  EXPECT_TRUE(run.out.endsWith(QStringLiteral("完成！\n"))) << run.out.toStdString();
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("完成！\n成功 3 个，失败 0 个，用时 \\d+:\\d\\d\n$"))
+          .match(run.out)
+          .hasMatch())
+      << run.out.toStdString();
 
   const QDir out(QDir(work_).filePath(QStringLiteral("稿件_outputs")));
   for (const auto& [name, text] : kScripts) {
@@ -174,11 +183,106 @@ TEST_F(CliRunTest, InterruptStopsAfterTheCurrentFile) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("已请求停止：当前文件处理完后会自动停下。")));
-  EXPECT_TRUE(out.endsWith(QStringLiteral("已按请求停止。\n"))) << out.toStdString();
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("已按请求停止。\n成功 \\d+ 个，失败 0 个，用时 \\d+:\\d\\d\n$"))
+                  .match(out)
+                  .hasMatch())
+      << out.toStdString();
   const QStringList mp3s = QDir(QDir(work_).filePath(QStringLiteral("长_outputs")))
                                .entryList({QStringLiteral("*.mp3")}, QDir::Files);
   EXPECT_GE(mp3s.size(), 1);
   EXPECT_LT(mp3s.size(), 20);
+}
+
+// Ctrl-C in a terminal: SIGINT to the whole foreground process group. The program is started
+// in a group of its own, so that the signal reaches it (and anything left in its group) only.
+class InterruptDuringVideo : public CliRunTest {
+ protected:
+  void start() {
+    QString text;
+    for (int i = 0; i < 3; ++i) text += QString::fromUtf8(kScripts[1][1]);
+    test::write_file(QDir(work_).filePath(QStringLiteral("视频/课.txt")), text.toUtf8());
+    out_ = QDir(QDir(work_).filePath(QStringLiteral("视频_outputs")));
+    p_.setWorkingDirectory(work_);
+    p_.setProcessChannelMode(QProcess::MergedChannels);
+    p_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p_.start(QStringLiteral(VOXQUILL_CLI_PATH),
+             {QStringLiteral("视频"), QStringLiteral("--backend"), QStringLiteral("espeak"),
+              QStringLiteral("--video"), QStringLiteral("--size"), QStringLiteral("1080x1920")});
+    ASSERT_TRUE(p_.waitForStarted());
+  }
+  // Waits until ffmpeg writes the video beside its final name.
+  bool video_in_work() {
+    for (int i = 0; i < 1200; ++i) {
+      if (!parts().isEmpty()) return true;
+      if (p_.waitForFinished(100)) return false;
+    }
+    return false;
+  }
+  QStringList parts() const {
+    return out_.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+  }
+  void interrupt() { ::kill(-static_cast<pid_t>(p_.processId()), SIGINT); }
+  // Processes still running whose command line names the output folder.
+  QStringList children_left() const {
+    QStringList left;
+    const QByteArray folder = QFile::encodeName(out_.path());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+      QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+      if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+          cmdline.readAll().contains(folder))
+        left.append(pid);
+    }
+    return left;
+  }
+
+  QProcess p_;
+  QDir out_;
+};
+
+TEST_F(InterruptDuringVideo, OneCtrlCLetsTheCurrentFileFinishItsVideo) {
+  start();
+  ASSERT_TRUE(video_in_work()) << p_.readAll().toStdString();
+  interrupt();
+  ASSERT_TRUE(p_.waitForFinished(300000));
+  const QString out = QString::fromUtf8(p_.readAll());
+  EXPECT_EQ(p_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p_.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("  ✓ 输出：课_subtitled.mp4"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("ffmpeg 异常终止"))) << out.toStdString();
+  EXPECT_GT(QFileInfo(out_.filePath(QStringLiteral("课_subtitled.mp4"))).size(), 0);
+  EXPECT_EQ(parts(), QStringList());
+}
+
+TEST_F(InterruptDuringVideo, SecondCtrlCEndsWith130AndLeavesNothingBehind) {
+  start();
+  ASSERT_TRUE(video_in_work()) << p_.readAll().toStdString();
+  interrupt();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  interrupt();
+  ASSERT_TRUE(p_.waitForFinished(60000));
+  const QString out = QString::fromUtf8(p_.readAll());
+  EXPECT_EQ(p_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p_.exitCode(), 130) << out.toStdString();
+  EXPECT_EQ(parts(), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(out_.filePath(QStringLiteral("课_subtitled.mp4"))));
+  EXPECT_EQ(children_left(), QStringList()) << "ffmpeg outlived the program";
+}
+
+TEST_F(InterruptDuringVideo, ThirdCtrlCEndsAtOnceWithoutLeavingFfmpeg) {
+  start();
+  ASSERT_TRUE(video_in_work()) << p_.readAll().toStdString();
+  for (int i = 0; i < 3; ++i) {
+    interrupt();
+    // A signal sent while the same one is still pending is lost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ASSERT_TRUE(p_.waitForFinished(60000));
+  EXPECT_EQ(p_.exitCode(), 130);
+  for (int i = 0; i < 50 && !children_left().isEmpty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // SIGKILL is not instant
+  }
+  EXPECT_EQ(children_left(), QStringList()) << "ffmpeg outlived the program";
 }
 #endif
 

@@ -1,13 +1,27 @@
 #include "audio/launcher.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
+#include <atomic>
 
 namespace vq {
 
 namespace {
+
+// Each end_child_processes() call opens a new generation; a wait that sees another generation
+// than the one its child started in ends that child.
+std::atomic<unsigned> g_generation{0};
+std::atomic<int> g_running{0};
+constexpr int kWaitSliceMs = 50;
+
+struct RunningChild {
+  RunningChild() { ++g_running; }
+  ~RunningChild() { --g_running; }
+};
 
 QString resolve_program(const QString& program) {
   if (program.contains(u'/') || program.contains(u'\\')) {
@@ -24,6 +38,8 @@ ProcessResult run_process(const QString& program, const QStringList& arguments, 
   if (resolved.isEmpty()) {
     throw ProgramNotFound(QStringLiteral("未找到程序 %1，请确认已安装并在 PATH 中。").arg(program));
   }
+  const RunningChild counted;
+  const unsigned generation = g_generation.load();
   QProcess process;
   prepare_child_process(process);
   process.setStandardInputFile(QProcess::nullDevice());
@@ -31,10 +47,27 @@ ProcessResult run_process(const QString& program, const QStringList& arguments, 
   if (!process.waitForStarted(-1)) {
     throw ProcessError(QStringLiteral("无法启动 %1：%2").arg(program, process.errorString()));
   }
-  if (!process.waitForFinished(timeout_ms)) {
-    process.kill();
-    process.waitForFinished(-1);
-    throw ProcessError(QStringLiteral("%1 运行超时").arg(program));
+  const qint64 pid = process.processId();
+  _remember_child(pid);
+  struct Forget {
+    qint64 pid;
+    ~Forget() { _forget_child(pid); }
+  } forget{pid};
+  // Waited for in short slices, so that end_child_processes() is seen while the child runs.
+  QElapsedTimer waited;
+  waited.start();
+  while (!process.waitForFinished(kWaitSliceMs)) {
+    if (process.state() == QProcess::NotRunning) break;
+    if (g_generation.load() != generation) {
+      process.kill();
+      process.waitForFinished(-1);
+      throw ProcessError(QStringLiteral("%1 已被中止").arg(program));
+    }
+    if (timeout_ms > 0 && waited.elapsed() >= timeout_ms) {
+      process.kill();
+      process.waitForFinished(-1);
+      throw ProcessError(QStringLiteral("%1 运行超时").arg(program));
+    }
   }
   ProcessResult result;
   result.crashed = process.exitStatus() == QProcess::CrashExit;
@@ -42,6 +75,14 @@ ProcessResult run_process(const QString& program, const QStringList& arguments, 
   result.std_out = process.readAllStandardOutput();
   result.std_err = process.readAllStandardError();
   return result;
+}
+
+void end_child_processes() {
+  ++g_generation;
+}
+
+int running_child_processes() {
+  return g_running.load();
 }
 
 bool ffmpeg_exists() {

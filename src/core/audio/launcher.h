@@ -17,7 +17,9 @@ class ProcessError : public Error {
 
 // Every child process goes through here: program plus argument list, never a shell. On Windows
 // the child is created without a console window (CREATE_NO_WINDOW, STARTF_USESHOWWINDOW with
-// SW_HIDE), keeping whatever start-up flags a caller set; elsewhere nothing changes.
+// SW_HIDE), keeping whatever start-up flags a caller set. On POSIX systems it starts in a
+// process group of its own, so a Ctrl-C in the terminal reaches only this program, which then
+// decides when its children stop.
 void install_hidden_console_rule();  // once at start-up; later calls do nothing
 void prepare_child_process(QProcess& process);
 
@@ -38,6 +40,21 @@ class ProgramNotFound : public ProcessError {
  public:
   using ProcessError::ProcessError;
 };
+
+// Ends every child process that a run_process call is waiting for at this moment, from any
+// thread: each is killed and its call throws ProcessError. Calls started later are not touched.
+void end_child_processes();
+
+// How many run_process calls are waiting for a child right now.
+int running_child_processes();
+
+// Kills the children that run_process is waiting for, at once and without waiting; safe inside
+// a signal handler, for a program about to end there. Does nothing on Windows as yet.
+void kill_child_processes_now();
+
+// The bookkeeping behind it, kept by run_process: a started child's process id, and its end.
+void _remember_child(qint64 pid);
+void _forget_child(qint64 pid);
 
 // The presence probe: starts "ffmpeg -version" and waits. True when it started (whatever its
 // exit status); false when ffmpeg is not on the search path; any other start failure throws.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -13,8 +14,9 @@
 #include "audio/launcher.h"
 #include "audio/narration_writer.h"
 #include "batch/progress_estimate.h"
-#include "common/files.h"
+#include "batch/run_notes.h"
 #include "batch/say.h"
+#include "common/files.h"
 #include "text/pronunciation.h"
 #include "text/segmentation.h"
 #include "text/srt.h"
@@ -181,6 +183,7 @@ bool BatchRunner::start(RunSnapshot snap, AppCfg cfg) {
   if (worker_.joinable()) worker_.join();  // the previous run is over; its thread is ending
   alive_ = true;
   stop_requested.store(false);
+  abandon_requested.store(false);
   post(ui_action::RUNNING, {true});
   try {
     worker_ = std::thread([self = shared_from_this(), snap = std::move(snap),
@@ -191,6 +194,12 @@ bool BatchRunner::start(RunSnapshot snap, AppCfg cfg) {
     throw;
   }
   return true;
+}
+
+void BatchRunner::abandon() {
+  stop_requested.store(true);
+  abandon_requested.store(true);
+  end_child_processes();
 }
 
 bool BatchRunner::worker_alive() const {
@@ -243,6 +252,8 @@ void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
 }
 
 void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary) {
+  QElapsedTimer run_time;
+  run_time.start();
   const QString out = snap.output_dir;
   if (!QDir().mkpath(out)) {
     throw Error(QStringLiteral("无法创建输出文件夹：%1").arg(QDir::toNativeSeparators(out)));
@@ -310,6 +321,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   }
   log(QStringLiteral("使用后端：%1  音色：%2  语速：%3  音量：%4")
           .arg(snap.backend_display, voice, snap.rate, snap.volume));
+  for (const QString& note : unreadable_value_notes(snap, *key)) log(note);
 
   const SubtitleStyle style = _collect_style_from_snapshot(snap);
   const std::shared_ptr<ClipCache> cache = clip_cache_for(snap);
@@ -339,8 +351,17 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   if (!failures.isEmpty()) {
     write_fail_list(out, failures);
     log(QStringLiteral("失败清单已保存：fail_list.txt"));
+  } else {
+    // A list left by an earlier run would name files that this run has just made.
+    QFile::remove(QDir(out).filePath(QStringLiteral("fail_list.txt")));
   }
   log(stop_requested.load() ? QStringLiteral("已按请求停止。") : QStringLiteral("完成！"));
+  const qint64 seconds = run_time.elapsed() / 1000;
+  log(QStringLiteral("成功 %1 个，失败 %2 个，用时 %3:%4")
+          .arg(summary.processed - summary.failed)
+          .arg(summary.failed)
+          .arg(seconds / 60)
+          .arg(seconds % 60, 2, 10, QLatin1Char('0')));
   summary.completed = true;
   if (snap.open_after) post(ui_action::OPEN_DIR, {out});
 }
@@ -455,8 +476,9 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
       options.clock = engine_clock;
       options.log = [this](const QString& line) { log(line); };
       SentenceProgress progress(*queue_, sentence_progress_interval_ms);
-      options.progress = [&progress](qsizetype done, qsizetype total) {
+      options.progress = [this, &progress](qsizetype done, qsizetype total) {
         progress.update(done, total);
+        if (abandon_requested.load()) throw Error(kStopReason);
       };
       NarrationResult result = synthesize_narration(
           backends, sentences, [&narration](const AudioClip& clip) { narration.append(clip); },
@@ -489,6 +511,7 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
       log(QStringLiteral("  ✓ 输出：%1，%2").arg(mp3_name, srt_name));
 
       if (snap.make_video) {
+        if (abandon_requested.load()) throw Error(kStopReason);
         where = QStringLiteral("mux_audio_subtitles_to_video");
         std::vector<TimedCue> cues;
         cues.reserve(cue_pauses.size());

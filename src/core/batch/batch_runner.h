@@ -89,6 +89,11 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
 
   // Stop: sets the flag only. The attempt in progress runs to its end.
   void request_stop() { stop_requested.store(true); }
+  // Stop at once, for a program that is closing: the attempt in progress fails after the
+  // requests in flight, its child processes are ended and its temporary files removed on the
+  // way out; no attempt follows. Call end_child_processes() again until wait() succeeds, for a
+  // child started meanwhile.
+  void abandon();
 
   // True from start() until the worker has posted ("running", false).
   bool worker_alive() const;
@@ -118,6 +123,8 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
 
   // Written by the front end's thread, read by the worker at its three checks.
   std::atomic<bool> stop_requested{false};
+  // Set by abandon(); read by the worker after every sentence and before the video.
+  std::atomic<bool> abandon_requested{false};
 
   // Seams, set before start(): how the backend is built (default create_backend), how the
   // video is rendered (default mux_audio_subtitles_to_video) and how the retry wait sleeps.

@@ -20,7 +20,7 @@ class ConfigError : public Error {
 struct AliyunCfg {
   QString api_key;  // secret
   QString model = QStringLiteral("cosyvoice-v1");
-  QString speaker = QStringLiteral("longxiaochu");
+  QString speaker = QStringLiteral("longxiaochun");
   bool operator==(const AliyunCfg&) const = default;
 };
 

@@ -12,6 +12,10 @@ QList<VoiceOption> voice_options_for(const QString& backend_key) {
   return options;
 }
 
+QString dashscope_voice_code(const QString& code) {
+  return code == u"longxiaochu" ? QStringLiteral("longxiaochun") : code;
+}
+
 QStringList voice_list_keys() {
   QStringList keys{QStringLiteral("volcengine")};
   for (const VoiceOptionRow& row : VOICE_OPTIONS) {

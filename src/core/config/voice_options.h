@@ -21,7 +21,7 @@ struct VoiceOptionRow {
 // The fixed voice lists by backend key, in display order. Volcengine has none here: its voices
 // come from the catalogue.
 inline constexpr VoiceOptionRow VOICE_OPTIONS[] = {
-    {"aliyun", "龙小楚（女）", "longxiaochu"},
+    {"aliyun", "龙小春（女）", "longxiaochun"},
     {"aliyun", "龙小木（男）", "longxiaomu"},
     {"aliyun", "龙小玄（男）", "longxiaoxuan"},
     {"baidu", "女声(0)", "0"},
@@ -43,6 +43,11 @@ struct VoiceOption {
   QString code;
   bool operator==(const VoiceOption&) const = default;
 };
+
+// A DashScope voice code as the service knows it. Earlier versions stored "longxiaochu", a
+// name the service has no voice for; the voice meant is "longxiaochun". Other codes pass as
+// given.
+QString dashscope_voice_code(const QString& code);
 
 // The fixed list of `backend_key` in order; empty for Volcengine and unknown keys.
 QList<VoiceOption> voice_options_for(const QString& backend_key);

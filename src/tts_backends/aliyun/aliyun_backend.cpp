@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "config/voice_options.h"
 #include "tts/request_split.h"
 #include "websocket/ws_session.h"
 
@@ -60,9 +61,9 @@ AliyunBackend::AliyunBackend(const BackendArgs& args)
                            env_or_empty("ALIYUN_TTS_MODEL"), QStringLiteral("cosyvoice-v1")});
   // The configured speaker comes first: the window keeps it equal to the voice last chosen for
   // this service, so the run's voice decides only when none is configured.
-  speaker = first_non_empty({arg(QStringLiteral("speaker")).value_or(QString()),
-                             voice.value_or(QString()), env_or_empty("ALIYUN_TTS_SPEAKER"),
-                             QStringLiteral("longxiaochu")});
+  speaker = dashscope_voice_code(first_non_empty(
+      {arg(QStringLiteral("speaker")).value_or(QString()), voice.value_or(QString()),
+       env_or_empty("ALIYUN_TTS_SPEAKER"), QStringLiteral("longxiaochun")}));
 }
 
 long long AliyunBackend::_norm_rate() const {

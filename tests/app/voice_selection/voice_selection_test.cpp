@@ -109,7 +109,7 @@ class VoiceSelectionTest : public QObject {
   void code_typed_into_the_code_field();
   void favourites_lead_the_volcengine_list();
   void picker_choice_is_applied();
-  void picker_closed_without_choice_changes_nothing();
+  void picker_closed_without_choice_keeps_only_the_stars();
   void picker_is_only_for_volcengine();
   void picker_answer_after_a_backend_change_keeps_that_backend();
 };
@@ -125,7 +125,10 @@ void VoiceSelectionTest::backend_change_shows_its_remembered_voice() {
        QStringLiteral("longxiaomu")},
       // A speaker entered in the settings, outside the fixed list.
       {kAliyun, QStringLiteral("longwan"), QStringLiteral("longwan"), QStringLiteral("longwan")},
-      {kAliyun, QString(), QStringLiteral("龙小楚（女）"), QStringLiteral("longxiaochu")},
+      {kAliyun, QString(), QStringLiteral("龙小春（女）"), QStringLiteral("longxiaochun")},
+      // The default that earlier versions stored names no DashScope voice.
+      {kAliyun, QStringLiteral("longxiaochu"), QStringLiteral("龙小春（女）"),
+       QStringLiteral("longxiaochun")},
       {kTencent, QStringLiteral(" 101002 "), QStringLiteral("通用男声(101002)"),
        QStringLiteral("101002")},
       {kVolc, QString(), QString(), QString()},
@@ -274,7 +277,7 @@ void VoiceSelectionTest::picker_choice_is_applied() {
   QCOMPARE(saved.ui_state.backend_display, kVolc);
 }
 
-void VoiceSelectionTest::picker_closed_without_choice_changes_nothing() {
+void VoiceSelectionTest::picker_closed_without_choice_keeps_only_the_stars() {
   TempCwd cwd;
   App app;
   app.show();
@@ -287,13 +290,17 @@ void VoiceSelectionTest::picker_closed_without_choice_changes_nothing() {
     press(dialog, "toggle_favorite");
     select_voice_row(dialog, kBeijing);
     press(dialog, "toggle_favorite");
+    // Each star is saved as it is set, before the picker closes.
+    QCOMPARE(AppCfg::load().volcengine.favorite_voice_types, QStringList{kNainai});
     press(dialog, "close");
   }));
-  QCOMPARE(app.volcengine_favorites, QSet<QString>{kBeijing});
+  QCOMPARE(app.volcengine_favorites, QSet<QString>{kNainai});
   QCOMPARE(code_field(app)->text(), kBeijing);
   const AppCfg saved = AppCfg::load();
-  QCOMPARE(saved.volcengine.favorite_voice_types, QStringList{kBeijing});
+  QCOMPARE(saved.volcengine.favorite_voice_types, QStringList{kNainai});
   QCOMPARE(saved.volcengine.voice_type, kBeijing);
+  // The next picker shows them starred.
+  QCOMPARE(App().volcengine_favorites, QSet<QString>{kNainai});
 }
 
 void VoiceSelectionTest::picker_is_only_for_volcengine() {
@@ -325,11 +332,11 @@ void VoiceSelectionTest::picker_answer_after_a_backend_change_keeps_that_backend
     press(dialog, "confirm");
   }));
   QCOMPARE(app.synthesis_panel()->voice_row->backend_box->currentText(), kAliyun);
-  QCOMPARE(name_box(app)->currentText(), QStringLiteral("龙小楚（女）"));
-  QCOMPARE(code_field(app)->text(), QStringLiteral("longxiaochu"));
+  QCOMPARE(name_box(app)->currentText(), QStringLiteral("龙小春（女）"));
+  QCOMPARE(code_field(app)->text(), QStringLiteral("longxiaochun"));
   const AppCfg saved = AppCfg::load();
   QCOMPARE(saved.volcengine.voice_type, kNainai);
-  QCOMPARE(saved.aliyun.speaker, QStringLiteral("longxiaochu"));
+  QCOMPARE(saved.aliyun.speaker, QStringLiteral("longxiaochun"));
   QCOMPARE(saved.ui_state.backend_display, kAliyun);
 }
 

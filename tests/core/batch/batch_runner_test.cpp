@@ -25,13 +25,16 @@ const QString kTrace = QStringLiteral("追踪：");
 
 // The run's messages as text ("log <line>", "progress 2", ...). A log line that the runner
 // follows with a trace must be followed by one; the traces themselves are left out, and so are
-// the sentence counts within a file, which a test of their own checks.
+// the sentence counts within a file, which a test of their own checks. The run time of the
+// closing summary reads "m:ss".
 QStringList flatten(const QList<UiMessage>& messages) {
+  static const QRegularExpression run_time(QStringLiteral("(个，用时 )\\d+:\\d\\d$"));
   QStringList out;
   for (qsizetype i = 0; i < messages.size(); ++i) {
     const UiMessage& m = messages.at(i);
     if (m.action == ui_action::SENTENCE_PROGRESS) continue;
-    const QString arg = m.arg(0).toString();
+    QString arg = m.arg(0).toString();
+    if (m.action == ui_action::LOG) arg.replace(run_time, QStringLiteral("\\1m:ss"));
     out.append(m.action + u' ' + arg);
     const bool needs_trace =
         m.action == ui_action::LOG && (arg.startsWith(QStringLiteral("  ✗ 第")) ||
@@ -51,6 +54,10 @@ QStringList flatten(const QList<UiMessage>& messages) {
 
 QString log(const QString& line) {
   return QStringLiteral("log ") + line;
+}
+
+QString summary(int succeeded, int failed) {
+  return log(QStringLiteral("成功 %1 个，失败 %2 个，用时 m:ss").arg(succeeded).arg(failed));
 }
 
 class RunnerTest : public ::testing::Test {
@@ -133,6 +140,7 @@ TEST_F(RunnerTest, FileFailingEveryAttemptWithWindowDefaults) {
                 QStringLiteral("progress 1"),
                 log(QStringLiteral("失败清单已保存：fail_list.txt")),
                 log(QStringLiteral("完成！")),
+                summary(0, 1),
                 QStringLiteral("open_dir ") + out_,
                 QStringLiteral("running false"),
             }));
@@ -256,10 +264,10 @@ TEST_F(RunnerTest, FailListOfAFailureAndAStopDuringTheWait) {
                          log(QStringLiteral("  · 等待 800 ms 后重试")),
                          log(QStringLiteral("  · 开始重试")),
                          log(QStringLiteral("  ✗ 最终失败：用户请求停止"))}));
-  EXPECT_EQ(all.mid(all.size() - 4),
+  EXPECT_EQ(all.mid(all.size() - 5),
             (QStringList{log(QStringLiteral("失败清单已保存：fail_list.txt")),
-                         log(QStringLiteral("已按请求停止。")), QStringLiteral("open_dir ") + out_,
-                         QStringLiteral("running false")}));
+                         log(QStringLiteral("已按请求停止。")), summary(0, 2),
+                         QStringLiteral("open_dir ") + out_, QStringLiteral("running false")}));
 
   QString expected = QStringLiteral(
       "以下文件处理失败：\n\n1. a.txt\n   原因：X\n\n2. b.txt\n   原因：用户请求停止\n");
@@ -283,7 +291,7 @@ TEST_F(RunnerTest, StopCases) {
        false,
        {QStringLiteral("progress_max 2"), log(QStringLiteral("[1/2] 处理：a.txt")),
         log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")), QStringLiteral("progress 1"),
-        log(QStringLiteral("处理已停止。")), log(done)}},
+        log(QStringLiteral("处理已停止。")), log(done), summary(1, 0)}},
       {"while an attempt fails",
        {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
        true,
@@ -292,18 +300,20 @@ TEST_F(RunnerTest, StopCases) {
         log(QStringLiteral("  ✗ 第 1/3 次失败：合成失败")),
         log(QStringLiteral("  ✗ 最终失败：合成失败")), QStringLiteral("progress 1"),
         log(QStringLiteral("处理已停止。")), log(QStringLiteral("失败清单已保存：fail_list.txt")),
-        log(done)}},
+        log(done), summary(0, 1)}},
       {"while the last file is in work",
        {QStringLiteral("a.txt")},
        false,
        false,
        {QStringLiteral("progress_max 1"), log(QStringLiteral("[1/1] 处理：a.txt")),
-        log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")), QStringLiteral("progress 1"), log(done)}},
+        log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")), QStringLiteral("progress 1"), log(done),
+        summary(1, 0)}},
       {"before the first file",
        {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
        false,
        true,
-       {QStringLiteral("progress_max 2"), log(QStringLiteral("处理已停止。")), log(done)}},
+       {QStringLiteral("progress_max 2"), log(QStringLiteral("处理已停止。")), log(done),
+        summary(0, 0)}},
   };
   snap_.use_cache = false;  // every case must reach the backend for its stop to happen
   for (const auto& c : cases) {
@@ -611,15 +621,33 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
                          log(QStringLiteral("  ✓ 输出：ch.1_subtitled.mp4"))}));
 }
 
-TEST_F(RunnerTest, RunWithoutFailuresLeavesAnOlderFailList) {
+TEST_F(RunnerTest, AnOlderFailListIsRemovedOrReplaced) {
+  const struct {
+    bool fail;
+    QStringList ending;
+  } cases[] = {
+      {false, {log(QStringLiteral("完成！")), summary(1, 0), QStringLiteral("running false")}},
+      {true,
+       {log(QStringLiteral("失败清单已保存：fail_list.txt")), log(QStringLiteral("完成！")),
+        summary(0, 1), QStringLiteral("running false")}},
+  };
   put(QStringLiteral("a.txt"), QStringLiteral("一句。"));
-  test::write_file(QDir(out_).filePath(QStringLiteral("fail_list.txt")), "old");
   snap_.open_after = false;
-  const QStringList all = run();
-  EXPECT_EQ(all.mid(all.size() - 2),
-            (QStringList{log(QStringLiteral("完成！")), QStringLiteral("running false")}));
-  EXPECT_EQ(test::read_file(QDir(out_).filePath(QStringLiteral("fail_list.txt"))), "old");
-  EXPECT_TRUE(runner_->last_summary().all_succeeded());
+  snap_.use_cache = false;
+  snap_.retry_count = 0;
+  const QString list = QDir(out_).filePath(QStringLiteral("fail_list.txt"));
+  for (const auto& c : cases) {
+    test::write_file(list, "old");
+    script_->fail_always = c.fail;
+    const QStringList all = run();
+    EXPECT_EQ(all.mid(all.size() - c.ending.size()), c.ending);
+    if (c.fail) {
+      EXPECT_TRUE(test::read_file(list).contains("1. a.txt"));
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(list)) << "a list of an earlier run names files made now";
+      EXPECT_TRUE(runner_->last_summary().all_succeeded());
+    }
+  }
 }
 
 TEST_F(RunnerTest, WorkerThreadStartStopAndLifetime) {
@@ -655,10 +683,10 @@ TEST_F(RunnerTest, WorkerThreadStartStopAndLifetime) {
   }
   const QStringList all = flatten(messages);
   EXPECT_EQ(all.first(), QStringLiteral("running true"));
-  EXPECT_EQ(all.mid(all.size() - 5),
+  EXPECT_EQ(all.mid(all.size() - 6),
             (QStringList{QStringLiteral("progress 1"), log(QStringLiteral("处理已停止。")),
-                         log(QStringLiteral("已按请求停止。")), QStringLiteral("open_dir ") + out_,
-                         QStringLiteral("running false")}));
+                         log(QStringLiteral("已按请求停止。")), summary(1, 0),
+                         QStringLiteral("open_dir ") + out_, QStringLiteral("running false")}));
   for (int i = 0; i < 500 && !weak.expired(); ++i) QThread::msleep(10);
   EXPECT_TRUE(weak.expired()) << "the worker let go of the runner";
 }

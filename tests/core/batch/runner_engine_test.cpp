@@ -118,7 +118,7 @@ TEST_F(RunnerEngineTest, StopWithRequestsInFlightFinishesTheFileAndEnds) {
   const QStringList lines = logs(run());
   EXPECT_TRUE(lines.contains(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
   EXPECT_FALSE(lines.contains(QStringLiteral("[2/2] 处理：b.txt")));
-  EXPECT_EQ(lines.last(), QStringLiteral("已按请求停止。"));
+  EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("已按请求停止。"));
   EXPECT_EQ(script_->spoken.size(), 12);
   const QByteArray srt = test::read_file(QDir(out_).filePath(QStringLiteral("a.srt")));
   EXPECT_TRUE(srt.contains("12\n00:00:03,760 --> 00:00:03,910\n第12句。")) << srt.constData();

@@ -34,7 +34,7 @@ const char* const kDefaultFile = R"({
   "aliyun": {
     "api_key": "",
     "model": "cosyvoice-v1",
-    "speaker": "longxiaochu"
+    "speaker": "longxiaochun"
   },
   "tencent": {
     "secret_id": "",
@@ -267,7 +267,7 @@ TEST_F(ConfigTest, KwargsForBackend) {
       {QStringLiteral("aliyun"),
        {{QStringLiteral("api_key"), QStringLiteral("ak")},
         {QStringLiteral("model"), QStringLiteral("cosyvoice-v1")},
-        {QStringLiteral("speaker"), QStringLiteral("longxiaochu")}}},
+        {QStringLiteral("speaker"), QStringLiteral("longxiaochun")}}},
       {QStringLiteral("BAIDU"),
        {{QStringLiteral("app_id"), QStringLiteral("app")},
         {QStringLiteral("api_key"), QStringLiteral("api")},

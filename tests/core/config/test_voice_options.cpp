@@ -18,7 +18,7 @@ TEST(VoiceOptions, FixedListsByKeyInOrder) {
     const char* first_display;
   };
   const Case cases[] = {
-      {"aliyun", {u"longxiaochu"_s, u"longxiaomu"_s, u"longxiaoxuan"_s}, "龙小楚（女）"},
+      {"aliyun", {u"longxiaochun"_s, u"longxiaomu"_s, u"longxiaoxuan"_s}, "龙小春（女）"},
       {"baidu", {u"0"_s, u"1"_s, u"3"_s, u"4"_s}, "女声(0)"},
       {"tencent", {u"101004"_s, u"101001"_s, u"101002"_s}, "通用中文(101004)"},
   };

@@ -111,12 +111,14 @@ TEST_F(AliyunTest, SpeakerPrecedenceIsConfiguredSpeakerThenVoiceThenEnvironmentT
   };
   const Case cases[] = {
       {"longxiaomu", "longxiaochu", "longyue", "longxiaomu"},
-      {"", "longxiaochu", "longyue", "longxiaochu"},
+      // The default stored by earlier versions names no voice; the one meant is sent.
+      {"", "longxiaochu", "longyue", "longxiaochun"},
+      {"longxiaochu", "longxiaomu", nullptr, "longxiaochun"},
       {nullptr, "longxiaochun", nullptr, "longxiaochun"},
       {"", "", "longyue", "longyue"},
       {nullptr, nullptr, "longyue", "longyue"},
-      {nullptr, nullptr, nullptr, "longxiaochu"},
-      {"", "", "", "longxiaochu"},
+      {nullptr, nullptr, nullptr, "longxiaochun"},
+      {"", "", "", "longxiaochun"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
