@@ -1,5 +1,6 @@
 // The desktop application's entry point.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,13 @@ int main(int argc, char** argv) {
   QApplication qt_app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("voxquill"));
   QApplication::setDesktopFileName(QStringLiteral("voxquill"));
+  QApplication::setApplicationVersion(QStringLiteral(VOXQUILL_VERSION));
+  QCommandLineParser options;
+  options.setApplicationDescription(
+      QStringLiteral("Turns TXT scripts into narration MP3 and SRT subtitles."));
+  options.addHelpOption();
+  options.addVersionOption();
+  options.process(qt_app);
   vq::set_window_icon();
 
   auto* window = new vq::App;
