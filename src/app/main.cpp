@@ -25,7 +25,9 @@ bool answered_on_console(int argc, char** argv) {
   if (options.isSet(version)) {
     text = QStringLiteral("voxquill %1\n").arg(QStringLiteral(VOXQUILL_VERSION));
   } else if (options.isSet(help)) {
-    text = options.helpText();
+    // Without an application object Qt cannot know the program's name.
+    text =
+        options.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("voxquill"));
   } else {
     return false;
   }
