@@ -103,6 +103,15 @@ QMap<QString, QString> AliyunBackend::audio_identity() const {
           {QStringLiteral("sample_rate"), QStringLiteral("24000")}};
 }
 
+std::optional<AliyunBackend::Event> AliyunBackend::_read_event(const QByteArray& frame) {
+  const json event = json::parse(frame.constBegin(), frame.constEnd(), nullptr, false);
+  if (event.is_discarded() || !event.is_object()) return std::nullopt;
+  const auto head = event.find("header");
+  const json& header_object = head != event.end() ? *head : json::object();
+  return Event{text_field(header_object, "event"), text_field(header_object, "error_code"),
+               text_field(header_object, "error_message")};
+}
+
 void AliyunBackend::_fail(const QString& detail, bool throttled) const {
   QString message = detail;
   // A service or transport message could quote the request; the key must never reach a log.
@@ -132,18 +141,13 @@ void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
         audio.append(frame.data);
         continue;
       }
-      const json event =
-          json::parse(frame.data.constBegin(), frame.data.constEnd(), nullptr, false);
-      if (event.is_discarded() || !event.is_object()) {
-        _fail(QStringLiteral("服务器返回了无法解析的消息"));
-      }
-      const auto head = event.find("header");
-      const json& header_object = head != event.end() ? *head : json::object();
-      const QString name = text_field(header_object, "event");
+      const std::optional<Event> event = _read_event(frame.data);
+      if (!event) _fail(QStringLiteral("服务器返回了无法解析的消息"));
+      const QString& name = event->name;
       if (name == u"task-failed") {
-        const QString code = text_field(header_object, "error_code");
-        const QString message = first_non_empty(
-            {text_field(header_object, "error_message"), code, QStringLiteral("任务失败")});
+        const QString& code = event->error_code;
+        const QString message =
+            first_non_empty({event->error_message, code, QStringLiteral("任务失败")});
         // Rate and concurrency limits: the same task may pass after a wait.
         _fail(message,
               code.startsWith(u"Throttling") || message.contains(u"Requests rate limit exceeded"));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "tts/base_tts.h"
@@ -29,6 +31,16 @@ class AliyunBackend : public BaseTTS {
   double wire_rate() const;
   // The command that starts one task.
   std::string run_task_command(const QString& task_id) const;
+
+  // A text frame of the task: the event's name and, for a failure, the code and message the
+  // service gave (each empty when missing or not a string). Nothing when the frame is no JSON
+  // object.
+  struct Event {
+    QString name;
+    QString error_code;
+    QString error_message;
+  };
+  static std::optional<Event> _read_event(const QByteArray& frame);
 
   QString model;
   QString speaker;

@@ -65,13 +65,18 @@ BaiduTokenCache::Fetched BaiduSpeechClient::fetch_token(std::optional<Result>* r
                                                         {"client_id", api_key_.toUtf8()},
                                                         {"client_secret", secret_key_.toUtf8()}}),
                                              http::timeout_ms(kTimeoutMs));
+  return _read_token_reply(response, secrets(), refusal);
+}
+
+BaiduTokenCache::Fetched BaiduSpeechClient::_read_token_reply(const http::Response& response,
+                                                              const QStringList& secrets,
+                                                              std::optional<Result>* refusal) {
   if (!response.answered) {
-    throw TtsError(QStringLiteral("Baidu TTS请求失败: ") +
-                   http::redact(response.failure, secrets()));
+    throw TtsError(QStringLiteral("Baidu TTS请求失败: ") + http::redact(response.failure, secrets));
   }
   const auto record = json_object(response.body);
   if (!record) {
-    const QString body = http::redact(http::lossy_utf8(response.body), secrets());
+    const QString body = http::redact(http::lossy_utf8(response.body), secrets);
     throw_unreadable(QStringLiteral("Baidu TTS返回解析失败: HTTP %1 %2")
                          .arg(response.status)
                          .arg(http::first_chars(body, 400)),
@@ -127,9 +132,13 @@ BaiduSpeechClient::Result BaiduSpeechClient::request_audio(const QString& text, 
   fields.append(options);
   const http::Response response =
       http::post(tts_url, kFormHeaders, form_body(fields), http::timeout_ms(kTimeoutMs));
+  return _read_audio_reply(response, secrets());
+}
+
+BaiduSpeechClient::Result BaiduSpeechClient::_read_audio_reply(const http::Response& response,
+                                                               const QStringList& secrets) {
   if (!response.answered) {
-    throw TtsError(QStringLiteral("Baidu TTS请求失败: ") +
-                   http::redact(response.failure, secrets()));
+    throw TtsError(QStringLiteral("Baidu TTS请求失败: ") + http::redact(response.failure, secrets));
   }
   if (response.content_type.trimmed().toLower().startsWith("audio/")) {
     if (response.body.isEmpty())
@@ -138,7 +147,7 @@ BaiduSpeechClient::Result BaiduSpeechClient::request_audio(const QString& text, 
   }
   auto record = json_object(response.body);
   if (!record) {
-    const QString body = http::redact(http::lossy_utf8(response.body), secrets());
+    const QString body = http::redact(http::lossy_utf8(response.body), secrets);
     throw_unreadable(QStringLiteral("Baidu TTS返回解析失败: HTTP %1 %2")
                          .arg(response.status)
                          .arg(http::first_chars(body, 400)),

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "baidu_token_cache.h"
+#include "http_call.h"
 
 namespace vq {
 
@@ -47,6 +48,14 @@ class BaiduSpeechClient {
   QString app_id;
   QUrl token_url;
   QUrl tts_url;
+
+  // Readings of the two answers, open for tests. The token answer gives the token, or nothing
+  // with the service's record in `refusal`; the synthesis answer gives the audio or the record.
+  // Both throw TtsError (ThrottledError under HTTP 429) for an answer that is neither.
+  static BaiduTokenCache::Fetched _read_token_reply(const http::Response& response,
+                                                    const QStringList& secrets,
+                                                    std::optional<Result>* refusal);
+  static Result _read_audio_reply(const http::Response& response, const QStringList& secrets);
 
  private:
   // Puts a usable token in `token_`, or gives the token endpoint's refusal.

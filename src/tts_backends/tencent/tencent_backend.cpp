@@ -126,6 +126,10 @@ void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
                                               {"Authorization", signature.authorization}},
                                              payload, http::timeout_ms(kTimeoutMs));
 
+  http::save_audio(out_path, _audio_from_reply(response));
+}
+
+QByteArray TencentBackend::_audio_from_reply(const http::Response& response) const {
   const QStringList secrets{cred.secret_key};
   if (!response.answered) {
     fail(QStringLiteral("ClientNetworkError"), http::redact(response.failure, secrets), {});
@@ -162,7 +166,7 @@ void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
          audio ? QStringLiteral("响应中没有音频数据") : QStringLiteral("音频解码失败：") + why,
          request_id);
   }
-  http::save_audio(out_path, *audio);
+  return *audio;
 }
 
 int64_t TencentBackend::request_cost(const QString& text) const {

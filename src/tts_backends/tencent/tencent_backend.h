@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "http_call.h"
 #include "tts/base_tts.h"
 #include "tts/request_split.h"
 
@@ -41,6 +42,9 @@ class TencentBackend : public BaseTTS {
 
   // The TextToVoice parameters for `text` as compact JSON, in the order the service documents.
   QByteArray _request_body(const QString& text) const;
+  // The MP3 bytes of the service's answer. Throws ThrottledError, TextTooLongError or TtsError
+  // (with the secret key redacted) when the answer carries no usable audio.
+  QByteArray _audio_from_reply(const http::Response& response) const;
 
   QString region;
   Credential cred;

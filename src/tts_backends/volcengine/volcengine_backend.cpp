@@ -144,6 +144,10 @@ void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path
       {{"Authorization", "Bearer;" + access_token.toUtf8()}, {"Content-Type", "application/json"}},
       _request_body(trimmed, reqid), http::timeout_ms(kTimeoutMs));
 
+  http::save_audio(out_path, _audio_from_reply(response));
+}
+
+QByteArray VolcengineBackend::_audio_from_reply(const http::Response& response) const {
   const QStringList secrets{access_token};
   if (!response.answered) {
     throw TtsError(QStringLiteral("火山/豆包 TTS请求失败：") +
@@ -190,7 +194,7 @@ void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path
   if (!audio) throw TtsError(QStringLiteral("火山/豆包音频解码失败：") + why);
   // Padding alone decodes to nothing; an empty file would only fail later, far from the cause.
   if (audio->isEmpty()) throw TtsError(QStringLiteral("火山/豆包 TTS未返回音频数据：") + whole);
-  http::save_audio(out_path, *audio);
+  return *audio;
 }
 
 int64_t VolcengineBackend::request_cost(const QString& text) const {

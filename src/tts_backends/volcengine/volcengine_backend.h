@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "http_call.h"
 #include "tts/base_tts.h"
 
 namespace vq {
@@ -36,6 +37,9 @@ class VolcengineBackend : public BaseTTS {
   // The request for `text` (already trimmed) as one line of pure-ASCII JSON. The access token
   // is never part of it: it travels only in the Authorization header.
   QByteArray _request_body(const QString& text, const QString& reqid) const;
+  // The MP3 bytes of the service's answer. Throws ThrottledError, TextTooLongError or TtsError
+  // (with the access token redacted) when the answer carries no usable audio.
+  QByteArray _audio_from_reply(const http::Response& response) const;
 
   QString app_id;
   QString access_token;
