@@ -1,5 +1,6 @@
 #include "settings_dialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -141,6 +142,13 @@ SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(10, 0, 10, 10);
   buttons->setSpacing(6);
+  // Which build this is, for reports and for comparing with the package installed.
+  if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty()) {
+    auto* about = new QLabel(QStringLiteral("Voxquill %1").arg(version), this);
+    about->setObjectName(QStringLiteral("version_label"));
+    about->setStyleSheet(QStringLiteral("color: #888888;"));
+    buttons->addWidget(about);
+  }
   buttons->addStretch(1);
   close_button_ = new QPushButton(QStringLiteral("关闭"), this);
   save_button_ = new QPushButton(QStringLiteral("保存"), this);

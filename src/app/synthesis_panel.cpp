@@ -45,7 +45,7 @@ VoiceRow::VoiceRow(const QStringList& backend_display_list, QWidget* parent) : Q
   cb_voice->setObjectName(QStringLiteral("cb_voice"));
   cb_voice->setEditable(true);
   cb_voice->setInsertPolicy(QComboBox::NoInsert);
-  set_width_chars(cb_voice, 30);
+  set_width_chars(cb_voice, 27);
   cb_voice->installEventFilter(this);
   row->addWidget(cb_voice);
 

@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -35,11 +35,15 @@ void SettingsDialogTest::opens_with_the_stored_values() {
   AppCfg cfg;
   cfg.volcengine.cluster.clear();
   cfg.tencent.secret_key = QStringLiteral("tk");
+  QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
   SettingsDialog dialog(nullptr, cfg);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
   QCOMPARE(dialog.windowTitle(), QStringLiteral("设置（云厂商密钥）"));
+  const auto* version = dialog.findChild<QLabel*>(QStringLiteral("version_label"));
+  QVERIFY(version);
+  QCOMPARE(version->text(), QStringLiteral("Voxquill 9.8.7"));
   QStringList tabs;
   for (int i = 0; i < dialog.tabs()->count(); ++i) tabs.append(dialog.tabs()->tabText(i));
   QCOMPARE(tabs, (QStringList{QStringLiteral("阿里云"), QStringLiteral("腾讯云"),

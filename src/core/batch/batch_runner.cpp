@@ -321,7 +321,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   }
   log(QStringLiteral("使用后端：%1  音色：%2  语速：%3  音量：%4")
           .arg(snap.backend_display, voice, snap.rate, snap.volume));
-  for (const QString& note : unreadable_value_notes(snap, *key)) log(note);
+  for (const QString& note : unreadable_value_notes(snap, key)) log(note);
 
   const SubtitleStyle style = _collect_style_from_snapshot(snap);
   const std::shared_ptr<ClipCache> cache = clip_cache_for(snap);
