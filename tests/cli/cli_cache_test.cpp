@@ -41,7 +41,10 @@ TEST_F(CliCacheTest, KilledRunResumesPayingOnlyForWhatIsMissing) {
     if (first.size() == kKillAt) ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
   };
   EXPECT_EQ(run_cli(args), -1);
-  ASSERT_EQ(first.size(), kKillAt);
+  // Requests already sent when the kill lands may still reach the fake.
+  constexpr int kMaxInFlight = 8;
+  ASSERT_GE(first.size(), kKillAt);
+  ASSERT_LE(first.size(), kKillAt + kMaxInFlight);
 
   // The kill left no half clip: every entry holds exactly what the service sent.
   for (const QString& name : QDir(cache_dir_).entryList(QDir::Files)) {
@@ -54,7 +57,6 @@ TEST_F(CliCacheTest, KilledRunResumesPayingOnlyForWhatIsMissing) {
   QString output;
   EXPECT_EQ(run_cli(args, &output), 0) << output.toStdString();
   // Answers still on their way when the program died may be paid again; none before them.
-  constexpr int kMaxInFlight = 8;
   for (const QString& text : first.mid(0, kKillAt - 1 - kMaxInFlight)) {
     EXPECT_FALSE(second.contains(text)) << text.toStdString();
   }
