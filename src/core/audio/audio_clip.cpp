@@ -19,12 +19,6 @@ namespace vq {
 
 namespace {
 
-QString av_error_text(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
-  return QString::fromUtf8(buf);
-}
-
 void pad_to_whole_ms(std::vector<int16_t>& samples) {
   const size_t rest = samples.size() % AudioClip::kFramesPerMs;
   if (rest != 0) samples.resize(samples.size() + (AudioClip::kFramesPerMs - rest), 0);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -41,6 +42,12 @@ QString take_ffmpeg_error() {
   QString text;
   text.swap(last_error);
   return text;
+}
+
+QString av_error_text(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return QString::fromUtf8(buf);
 }
 
 }  // namespace vq

@@ -14,4 +14,7 @@ void route_ffmpeg_log();
 // missing"), or empty; clears it.
 QString take_ffmpeg_error();
 
+// FFmpeg's text for an error code ("Invalid data found when processing input").
+QString av_error_text(int err);
+
 }  // namespace vq

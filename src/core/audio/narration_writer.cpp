@@ -18,12 +18,6 @@ namespace vq {
 
 namespace {
 
-QString av_error_text(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
-  return QString::fromUtf8(buf);
-}
-
 [[noreturn]] void fail(const QString& why) {
   const QString detail = take_ffmpeg_error();
   throw AudioError(detail.isEmpty() ? QStringLiteral("MP3 导出失败：%1").arg(why)
