@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -317,11 +319,17 @@ TEST(Engine, ThrottledRequestsWaitAndRetryWithoutFailing) {
   EXPECT_EQ(n.samples, expected.samples);
   EXPECT_EQ(n.result.entries, expected.result.entries);
   EXPECT_EQ(script->texts.size(), 30 + 4);
-  ASSERT_FALSE(clock.waits.empty());
-  EXPECT_EQ(clock.waits.front(), 2000);
+  // Which refusal is seen first depends on the threads; the service's Retry-After is honoured
+  // either way.
+  EXPECT_TRUE(
+      std::any_of(clock.waits.begin(), clock.waits.end(), [](int64_t ms) { return ms >= 2000; }));
   EXPECT_EQ(lines.size() % 2, 0);
   ASSERT_GE(lines.size(), 2);
-  EXPECT_EQ(lines.front(), u"  · 服务限流（HTTP 429 Too Many Requests），减少并发请求，稍后重试"_s);
+  EXPECT_TRUE(
+      lines.front() == u"  · 服务限流（HTTP 429 Too Many Requests），减少并发请求，稍后重试"_s ||
+      lines.front() ==
+          u"  · 服务限流（quota exceeded for types: concurrency），减少并发请求，稍后重试"_s)
+      << lines.front().toStdString();
   EXPECT_EQ(lines.back(), u"  · 限流解除，恢复合成"_s);
 }
 
