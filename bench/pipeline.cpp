@@ -103,7 +103,7 @@ int run_one(int sentences) {
   const qint64 t_syn = timer.elapsed();
   narration.finish();
   const qint64 t_mp3 = timer.elapsed();
-  vq::build_srt(result.entries, dir.filePath(QStringLiteral("script.srt")));
+  vq::build_srt(vq::srt_entries(result.cues), dir.filePath(QStringLiteral("script.srt")));
   const qint64 elapsed = timer.elapsed();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "batch/file_pipeline.h"
 #include "batch/run_snapshot.h"
 #include "batch/ui_queue.h"
 #include "config/app_cfg.h"
@@ -23,8 +24,6 @@ namespace vq {
 class ClipCache;           // tts/clip_cache.h
 class EngineClock;         // tts/throttle.h
 class PronunciationRules;  // text/pronunciation.h
-struct SubtitleStyle;      // video/video_renderer.h
-struct TimedCue;           // video/timed_cue.h
 
 // The TXT files directly inside folder `inp` (".txt" in any letter case, links to files
 // included), sorted by the lower-cased name; names that fold alike keep the listing's order.
@@ -54,11 +53,6 @@ struct RunSummary {
   bool all_succeeded() const { return completed && files > 0 && processed == files && failed == 0; }
 };
 
-struct FileOutcome {
-  bool ok = false;
-  QString reason;  // empty on success
-};
-
 // Runs batches on one background worker thread, reporting only through its queue. Front ends
 // (window, command line) fill a RunSnapshot, call start(), drain the queue and call
 // request_stop(). Create it with make_shared: a running worker keeps the runner alive, so a
@@ -67,13 +61,9 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
  public:
   using BackendMaker =
       std::function<std::unique_ptr<BaseTTS>(const QString& key, const BackendArgs& args)>;
-  // Renders <stem>_subtitled.mp4 (an empty `fontfile` means none); returns only when the video
-  // has been written. `cues` are the SRT file's cues with the quiet stretches of their clips.
-  using VideoMaker = std::function<void(const QString& audio_mp3, const QString& srt_file,
-                                        const std::vector<TimedCue>& cues, const QString& out_mp4,
-                                        const QSize& size, const QString& bg_color,
-                                        const QString& fontfile, const SubtitleStyle& style)>;
-  using Sleeper = std::function<void(int ms)>;
+  // Renders <stem>_subtitled.mp4; returns only when the video has been written.
+  using VideoMaker = vq::VideoMaker;
+  using Sleeper = vq::Sleeper;
 
   explicit BatchRunner(std::shared_ptr<UiQueue> queue);
   ~BatchRunner();

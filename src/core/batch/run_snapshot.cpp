@@ -28,6 +28,10 @@ std::optional<QString> backend_display_for_key(const QString& key) {
   return std::nullopt;
 }
 
+ClipCacheSettings clip_cache_settings(const RunSnapshot& snap) {
+  return {snap.use_cache, snap.cache_max_mb};
+}
+
 int alignment_code_for_display(const QString& text) {
   static constexpr int codes[] = {2, 1, 3, 8, 11};
   for (int i = 0; i < 5; ++i) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "text/pronunciation.h"
+#include "tts/clip_cache.h"
 
 namespace vq {
 
@@ -72,6 +73,9 @@ struct RunSnapshot {
 
   bool operator==(const RunSnapshot&) const = default;
 };
+
+// The clip cache settings of a run.
+ClipCacheSettings clip_cache_settings(const RunSnapshot& snap);
 
 // The alignment box's entries, in order, and the code of an alignment text (2 for any text
 // outside the five).

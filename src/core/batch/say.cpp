@@ -39,7 +39,7 @@ SayResult say_to_mp3(const QString& text, const RunSnapshot& snap, const AppCfg&
   std::unique_ptr<BaseTTS> backend =
       make ? make(choice->key, choice->args) : create_backend(choice->key, choice->args);
   if (!backend) throw TtsError(QStringLiteral("后端 %1 不可用").arg(choice->key));
-  const std::shared_ptr<ClipCache> cache = clip_cache_for(snap);
+  const std::shared_ptr<ClipCache> cache = clip_cache_for(clip_cache_settings(snap));
   // Through the engine, so that a long text is cut to the service's limit and a throttled
   // request waits as in a run.
   NarrationWriter writer(out_mp3, QStringLiteral("192k"));

@@ -169,15 +169,31 @@ void split_long_line(U32View line, size_t max_chars, std::vector<U32View>& out) 
   close(acc, line.size());
 }
 
-std::vector<U32View> segment(U32View text, size_t max_chars) {
-  std::vector<U32View> pieces;
+bool ends_sentence(U32View s) {
+  static constexpr char32_t marks[] = {U'。', U'！', U'？', U'.', U'!', U'?', U'…'};
+  return !s.empty() && std::find(std::begin(marks), std::end(marks), s.back()) != std::end(marks);
+}
+
+struct Piece {
+  U32View text;
+  bool clause = false;  // cut inside a sentence because its line was too long
+};
+
+std::vector<Piece> segment(U32View text, size_t max_chars) {
+  std::vector<Piece> pieces;
+  std::vector<U32View> parts;
   auto take_line = [&](U32View raw) {
     const U32View line = trim(raw);
     if (line.empty()) return;
     if (line.size() <= max_chars) {
-      pieces.push_back(line);
-    } else {
-      split_long_line(line, max_chars, pieces);
+      pieces.push_back({line, false});
+      return;
+    }
+    parts.clear();
+    split_long_line(line, max_chars, parts);
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const U32View part = trim(parts[p]);
+      pieces.push_back({part, p + 1 < parts.size() && !ends_sentence(part)});
     }
   };
   size_t start = 0;
@@ -189,19 +205,17 @@ std::vector<U32View> segment(U32View text, size_t max_chars) {
   }
   if (start < text.size()) take_line(text.substr(start));
 
-  std::vector<U32View> sentences;
-  sentences.reserve(pieces.size());
-  for (U32View piece : pieces) {
-    const U32View s = trim(piece);
-    if (!s.empty() && !is_trivial(s)) sentences.push_back(s);
-  }
-  return sentences;
+  std::erase_if(pieces, [](const Piece& p) {
+    const U32View s = trim(p.text);
+    return s.empty() || is_trivial(s);
+  });
+  for (Piece& p : pieces) p.text = trim(p.text);
+  return pieces;
 }
 
 }  // namespace
 
-QStringList sentences_from_txt(const QString& txt_path, int max_chars) {
-  require_max_chars(max_chars);
+QString read_text_file(const QString& txt_path) {
   QFile file(txt_path);
   if (!file.open(QIODevice::ReadOnly)) {
     throw TextError(QStringLiteral("无法读取文本文件 %1：%2").arg(txt_path, file.errorString()));
@@ -210,8 +224,30 @@ QStringList sentences_from_txt(const QString& txt_path, int max_chars) {
   if (file.error() != QFileDevice::NoError) {
     throw TextError(QStringLiteral("无法读取文本文件 %1：%2").arg(txt_path, file.errorString()));
   }
-  const std::u32string text = readable_text(to_u32(decode_txt_bytes(bytes)));
-  return to_qstrings(segment(text, static_cast<size_t>(max_chars)));
+  return decode_txt_bytes(bytes);
+}
+
+QStringList sentences_from_txt(const QString& txt_path, int max_chars) {
+  require_max_chars(max_chars);
+  QStringList out;
+  for (const TextPiece& piece : text_pieces(read_text_file(txt_path), max_chars)) {
+    out.append(piece.text);
+  }
+  return out;
+}
+
+std::vector<TextPiece> text_pieces(const QString& text, int max_chars) {
+  require_max_chars(max_chars);
+  const std::u32string readable = readable_text(to_u32(text));
+  std::vector<TextPiece> out;
+  for (const Piece& piece : segment(readable, static_cast<size_t>(max_chars))) {
+    out.push_back({to_qstring(piece.text), piece.clause});
+  }
+  return out;
+}
+
+QString readable_line_text(const QString& text) {
+  return to_qstring(readable_text(to_u32(text)));
 }
 
 QString trim_text(const QString& s) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "common/error.h"
 
@@ -17,6 +18,24 @@ class TextError : public Error {
 // mark at the start and control characters other than tab are dropped first. Lengths are
 // counted in code points. Throws TextError when the file cannot be read or `max_chars` < 1.
 QStringList sentences_from_txt(const QString& txt_path, int max_chars = 400);
+
+// One piece of text spoken on its own. `clause` marks a piece cut at a clause mark (or by
+// length) inside a line too long to speak whole: the sentence goes on after it.
+struct TextPiece {
+  QString text;
+  bool clause = false;
+  bool operator==(const TextPiece&) const = default;
+};
+
+// The segmentation of sentences_from_txt applied to text already decoded.
+std::vector<TextPiece> text_pieces(const QString& text, int max_chars = 400);
+
+// The whole file as text (decode_txt_bytes). Throws TextError when it cannot be read.
+QString read_text_file(const QString& txt_path);
+
+// `text` without a leading byte-order mark and without the control characters segmentation
+// drops (tab and line ends stay).
+QString readable_line_text(const QString& text);
 
 // The file's bytes as text: strict UTF-8 (a byte-order mark kept as U+FEFF), else GBK with
 // invalid sequences skipped. Never fails while ICU has a converter for any of its charsets.

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "batch/run_snapshot.h"
 #include "common/files.h"
 
 namespace vq {
@@ -248,11 +247,11 @@ QString cache_size_text(int64_t bytes) {
   return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-std::shared_ptr<ClipCache> clip_cache_for(const RunSnapshot& snap) {
+std::shared_ptr<ClipCache> clip_cache_for(const ClipCacheSettings& settings) {
   // A cap of nothing keeps nothing: no point in writing clips only to drop them.
-  if (!snap.use_cache || snap.cache_max_mb <= 0) return nullptr;
+  if (!settings.enabled || settings.max_mb <= 0) return nullptr;
   return std::make_shared<ClipCache>(ClipCache::default_dir(),
-                                     static_cast<int64_t>(snap.cache_max_mb) * 1024 * 1024);
+                                     static_cast<int64_t>(settings.max_mb) * 1024 * 1024);
 }
 
 int64_t clear_default_clip_cache() {

@@ -15,8 +15,6 @@
 
 namespace vq {
 
-struct RunSnapshot;  // batch/run_snapshot.h
-
 // The clips that services returned, kept as the service's own bytes so that nothing is paid
 // for twice: a retry, a re-run, a resumed run or a run over an edited file requests only what
 // is missing. Entries are named by a hash of what changes the audio, never of a credential.
@@ -80,8 +78,14 @@ int64_t clear_default_clip_cache();
 // A size for people to read ("1.5 MB"), as the window and the CLI show the cache's.
 QString cache_size_text(int64_t bytes);
 
-// The cache a run uses: the default folder capped at the snapshot's `cache_max_mb`; null when
-// the snapshot turns the cache off (or allows it no room).
-std::shared_ptr<ClipCache> clip_cache_for(const RunSnapshot& snap);
+// Whether a run keeps clips, and how much room it gives them.
+struct ClipCacheSettings {
+  bool enabled = true;
+  int max_mb = 2048;
+};
+
+// The cache a run uses: the default folder capped at `max_mb`; null when the settings turn the
+// cache off (or allow it no room).
+std::shared_ptr<ClipCache> clip_cache_for(const ClipCacheSettings& settings);
 
 }  // namespace vq

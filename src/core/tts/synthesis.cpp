@@ -1,6 +1,7 @@
 #include "tts/synthesis.h"
 
 #include <algorithm>
+#include <map>
 
 #include "tts/scheduler.h"
 
@@ -13,14 +14,30 @@ NarrationResult synthesize_narration(const std::vector<BaseTTS*>& backends,
   NarrationResult result;
   if (sentences.isEmpty()) {
     append(silence(500));
+    result.length_ms = 500;
     return result;
   }
-  const AudioClip pause = silence(options.pause_ms < 0 ? 0 : options.pause_ms);
-  const int64_t pause_len = pause.length_ms();
-  result.entries.reserve(sentences.size());
-  if (options.want_cue_pauses) result.cue_pauses.reserve(static_cast<size_t>(sentences.size()));
+  const auto pause_after = [&](qsizetype index) {
+    const int ms =
+        options.pauses_after_ms && static_cast<size_t>(index) < options.pauses_after_ms->size()
+            ? (*options.pauses_after_ms)[static_cast<size_t>(index)]
+            : options.pause_ms;
+    return std::max(0, ms);
+  };
+  // Pauses repeat: one clip per length is enough.
+  std::map<int, AudioClip> pauses;
+  const auto pause_clip = [&pauses](int ms) -> const AudioClip& {
+    auto it = pauses.find(ms);
+    if (it == pauses.end()) it = pauses.emplace(ms, silence(ms)).first;
+    return it->second;
+  };
+  result.cues.reserve(static_cast<size_t>(sentences.size()));
 
   int64_t cursor = 0;
+  if (options.lead_ms > 0) {
+    append(silence(options.lead_ms));
+    cursor = options.lead_ms;
+  }
   SchedulerOptions scheduling;
   scheduling.cache = options.cache;
   scheduling.clock = options.clock;
@@ -29,29 +46,40 @@ NarrationResult synthesize_narration(const std::vector<BaseTTS*>& backends,
   run_in_order(
       backends, texts,
       [&](qsizetype index, const AudioClip& clip, bool from_cache) {
-        const int64_t start = cursor;
-        const int64_t end = start + clip.length_ms();
+        TimedCue cue;
+        cue.start_ms = cursor;
+        cue.end_ms = cursor + clip.length_ms();
+        cue.text = sentences.at(index);
         if (options.want_cue_pauses) {
-          std::vector<SilentSpan> spans = find_silent_spans(clip);
-          for (SilentSpan& span : spans) {
-            span.start_ms += start;
-            span.end_ms += start;
+          cue.pauses = find_silent_spans(clip);
+          for (SilentSpan& span : cue.pauses) {
+            span.start_ms += cue.start_ms;
+            span.end_ms += cue.start_ms;
           }
-          result.cue_pauses.push_back(std::move(spans));
         }
         append(clip);
-        result.entries.append(
-            SrtEntry{static_cast<int>(index) + 1, start, end, sentences.at(index)});
+        cursor = cue.end_ms;
+        result.cues.push_back(std::move(cue));
         if (from_cache) ++result.sentences_from_cache;
-        cursor = end;
-        if (pause_len > 0) {
-          append(pause);
-          cursor += pause_len;
+        if (const int pause_ms = pause_after(index); pause_ms > 0) {
+          append(pause_clip(pause_ms));
+          cursor += pause_ms;
         }
         if (options.progress) options.progress(index + 1, sentences.size());
       },
       scheduling);
+  result.length_ms = cursor;
   return result;
+}
+
+QList<SrtEntry> srt_entries(const std::vector<TimedCue>& cues) {
+  QList<SrtEntry> entries;
+  entries.reserve(static_cast<qsizetype>(cues.size()));
+  for (const TimedCue& cue : cues) {
+    entries.append(
+        SrtEntry{static_cast<int>(entries.size()) + 1, cue.start_ms, cue.end_ms, cue.text});
+  }
+  return entries;
 }
 
 std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
@@ -67,8 +95,10 @@ std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
   options.want_cue_pauses = cue_pauses != nullptr;
   NarrationResult result = synthesize_narration(
       {&backend}, sentences, [&clips](const AudioClip& clip) { clips.push_back(clip); }, options);
-  if (cue_pauses) *cue_pauses = std::move(result.cue_pauses);
-  return {concatenate(clips), std::move(result.entries)};
+  if (cue_pauses) {
+    for (TimedCue& cue : result.cues) cue_pauses->push_back(std::move(cue.pauses));
+  }
+  return {concatenate(clips), srt_entries(result.cues)};
 }
 
 int concurrency_for_service(const QString& key, int requested) {

@@ -11,6 +11,7 @@
 #include "text/srt.h"
 #include "tts/base_tts.h"
 #include "tts/clip_cache.h"
+#include "tts/timed_script.h"
 
 namespace vq {
 
@@ -31,6 +32,9 @@ std::pair<AudioClip, QList<SrtEntry>> synthesize_with_srt(
 
 struct NarrationOptions {
   int pause_ms = 200;
+  // Per sentence, the pause after it; when given it replaces `pause_ms`.
+  const std::vector<int>* pauses_after_ms = nullptr;
+  int lead_ms = 0;                      // silence before the first sentence
   const QStringList* spoken = nullptr;  // per sentence, what the service hears
   bool want_cue_pauses = false;
   ClipCache* cache = nullptr;
@@ -41,10 +45,13 @@ struct NarrationOptions {
 };
 
 struct NarrationResult {
-  QList<SrtEntry> entries;
-  std::vector<std::vector<SilentSpan>> cue_pauses;  // when asked for
-  qsizetype sentences_from_cache = 0;               // every request of them was a cache hit
+  std::vector<TimedCue> cues;          // one per sentence; pauses only when asked for
+  qsizetype sentences_from_cache = 0;  // every request of them was a cache hit
+  int64_t length_ms = 0;               // the whole narration, pauses included
 };
+
+// The cues as SRT entries, numbered from 1.
+QList<SrtEntry> srt_entries(const std::vector<TimedCue>& cues);
 
 // The engine behind synthesize_with_srt: the same narration and cues, but with one request in
 // flight per backend in `backends`, and the audio handed to `append` piece by piece in order

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "video/timed_cue.h"
+#include "tts/timed_script.h"
 
 namespace vq {
 

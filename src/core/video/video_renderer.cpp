@@ -318,6 +318,11 @@ void mux_audio_subtitles_to_video(const QString& audio_mp3, const std::vector<Ti
   }
 }
 
+void render_video(const VideoJob& job) {
+  mux_audio_subtitles_to_video(job.audio_mp3, job.cues, job.out_mp4, job.size, job.bg_color,
+                               job.fontfile, job.style);
+}
+
 void render_preview_frame(const QString& out_png, const QString& text, const QSize& size,
                           const QString& bg_color, const QString& fontfile,
                           const std::optional<SubtitleStyle>& style) {

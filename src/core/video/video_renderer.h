@@ -3,11 +3,12 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "common/error.h"
-#include "video/timed_cue.h"
+#include "tts/timed_script.h"
 
 namespace vq {
 
@@ -64,6 +65,22 @@ QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file
 QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png, const QSize& size,
                                  const QString& bg_color, const QString& fontfile,
                                  const std::optional<SubtitleStyle>& style);
+
+// One video to render: the narration, its cues and how the picture looks.
+struct VideoJob {
+  QString audio_mp3;
+  std::vector<TimedCue> cues;
+  QString out_mp4;
+  QSize size = QSize(1080, 1920);
+  QString bg_color = QStringLiteral("#111111");
+  QString fontfile;  // empty: none
+  SubtitleStyle style;
+  // How far the render is, 0 to 1, while it runs; on the rendering thread.
+  std::function<void(double fraction)> progress;
+};
+
+// Renders `job` as mux_audio_subtitles_to_video does.
+void render_video(const VideoJob& job);
 
 // Renders the narration `audio_mp3` with the subtitles of `cues` burned in over a solid
 // background into `out_mp4` (H.264 yuv420p at 30 fps, AAC). The cues are laid out to fit the

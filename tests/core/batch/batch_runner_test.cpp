@@ -12,7 +12,7 @@
 #include "support/test_util.h"
 #include "test_backend.h"
 #include "text/srt.h"
-#include "video/timed_cue.h"
+#include "tts/timed_script.h"
 #include "video/video_renderer.h"
 
 namespace vq {
@@ -76,9 +76,7 @@ class RunnerTest : public ::testing::Test {
       waits_.append(ms);
       if (on_wait_) on_wait_();
     };
-    runner_->video_maker = [](const QString&, const QString&, const std::vector<TimedCue>&,
-                              const QString&, const QSize&, const QString&, const QString&,
-                              const SubtitleStyle&) { FAIL() << "no video was asked for"; };
+    runner_->video_maker = [](const VideoJob&) { FAIL() << "no video was asked for"; };
     runner_->ffmpeg_present = [] { return true; };
     snap_.input_dir = in_;
     snap_.output_dir = out_;
@@ -481,9 +479,7 @@ TEST_F(RunnerTest, OldOutputsAreGoneBeforeTheNewOnesArrive) {
 
   snap_.make_video = true;
   QStringList seen_by_video;
-  runner_->video_maker = [&](const QString&, const QString&, const std::vector<TimedCue>&,
-                             const QString&, const QSize&, const QString&, const QString&,
-                             const SubtitleStyle&) {
+  runner_->video_maker = [&](const VideoJob&) {
     for (const QString& name : outputs()) {
       seen_by_video.append(name + u'=' +
                            QString::fromUtf8(test::read_file(QDir(out_).filePath(name)).left(1)));
@@ -566,9 +562,7 @@ TEST_F(RunnerTest, VideoFailingEveryAttemptKeepsNarrationAndSubtitles) {
   snap_.make_video = true;
   snap_.retry_wait_ms = 0;
   int renders = 0;
-  runner_->video_maker = [&renders](const QString&, const QString&, const std::vector<TimedCue>&,
-                                    const QString&, const QSize&, const QString&, const QString&,
-                                    const SubtitleStyle&) {
+  runner_->video_maker = [&renders](const VideoJob&) {
     ++renders;
     throw RenderError(QStringLiteral("ffmpeg 以状态 1 结束"));
   };
@@ -599,23 +593,26 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   QStringList got;
   std::optional<SubtitleStyle> style;
   std::vector<TimedCue> cues;
-  runner_->video_maker = [&](const QString& mp3, const QString& srt, const std::vector<TimedCue>& c,
-                             const QString& mp4, const QSize& size, const QString& bg,
-                             const QString& font, const SubtitleStyle& s) {
-    got = {mp3, srt, mp4, QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), bg, font};
-    style = s;
-    cues = c;
+  runner_->video_maker = [&](const VideoJob& job) {
+    got = {job.audio_mp3, job.out_mp4,
+           QStringLiteral("%1x%2").arg(job.size.width()).arg(job.size.height()), job.bg_color,
+           job.fontfile};
+    style = job.style;
+    cues = job.cues;
   };
   const QStringList all = run();
   const QDir out(out_);
   EXPECT_EQ(got,
             (QStringList{out.filePath(QStringLiteral("ch.1.mp3")),
-                         out.filePath(QStringLiteral("ch.1.srt")),
                          out.filePath(QStringLiteral("ch.1_subtitled.mp4")),
                          QStringLiteral("320x180"), QStringLiteral("#123456"), snap_.fontfile}));
   EXPECT_EQ(style, _collect_style_from_snapshot(snap_));
   // The video gets the SRT's cue; the test backend's sine burst has no quiet stretch.
-  EXPECT_EQ(cues, (std::vector<TimedCue>{{0, 130, QStringLiteral("一句。"), {}}}));
+  ASSERT_EQ(cues.size(), 1);
+  EXPECT_EQ(cues[0].start_ms, 0);
+  EXPECT_EQ(cues[0].end_ms, 130);
+  EXPECT_EQ(cues[0].text, QStringLiteral("一句。"));
+  EXPECT_TRUE(cues[0].pauses.empty());
   EXPECT_EQ(file_lines(all, QStringLiteral("ch.1.txt")),
             (QStringList{log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt")),
                          log(QStringLiteral("  ✓ 输出：ch.1_subtitled.mp4"))}));
@@ -698,9 +695,7 @@ TEST_F(RunnerTest, PronunciationRulesRewriteOnlyTheTextSent) {
   put(QStringLiteral("a.txt"), QStringLiteral("我去重庆看乐队。\n今天天气晴。\n"));
   snap_.make_video = true;
   std::vector<TimedCue> cues;
-  runner_->video_maker = [&cues](const QString&, const QString&, const std::vector<TimedCue>& c,
-                                 const QString&, const QSize&, const QString&, const QString&,
-                                 const SubtitleStyle&) { cues = c; };
+  runner_->video_maker = [&cues](const VideoJob& job) { cues = job.cues; };
   snap_.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
                           {QStringLiteral("乐队"), QStringLiteral("月队"), false}};
   const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));

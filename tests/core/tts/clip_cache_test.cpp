@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "batch/run_snapshot.h"
 #include "support/scripted_backend.h"
 #include "support/test_util.h"
 #include "tts/clip_cache.h"
@@ -204,17 +203,16 @@ TEST(ClipCache, FolderRightsClearAndKeys) {
   EXPECT_THROW(cache.get(QByteArray(64, 'G')), Error);
 }
 
-TEST(ClipCache, RunSnapshotChoosesTheCache) {
+TEST(ClipCache, SettingsChooseTheCache) {
   QTemporaryDir dir;
   const QByteArray before = qgetenv("VOXQUILL_CACHE_DIR");
   qputenv("VOXQUILL_CACHE_DIR", dir.filePath(QStringLiteral("c")).toUtf8());
   EXPECT_EQ(ClipCache::default_dir(), dir.filePath(QStringLiteral("c")));
-  RunSnapshot snap;
-  const auto cache = clip_cache_for(snap);
+  const auto cache = clip_cache_for(ClipCacheSettings{});
   ASSERT_TRUE(cache);
   EXPECT_EQ(cache->dir(), dir.filePath(QStringLiteral("c")));
-  snap.use_cache = false;
-  EXPECT_FALSE(clip_cache_for(snap));
+  EXPECT_FALSE(clip_cache_for(ClipCacheSettings{false, 2048}));
+  EXPECT_FALSE(clip_cache_for(ClipCacheSettings{true, 0}));
   qunsetenv("VOXQUILL_CACHE_DIR");
   EXPECT_TRUE(ClipCache::default_dir().endsWith(QStringLiteral("/voxquill/clips")));
   qputenv("VOXQUILL_CACHE_DIR", before);

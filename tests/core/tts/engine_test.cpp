@@ -145,8 +145,10 @@ TEST(Engine, AnyCompletionOrderGivesTheSequentialNarration) {
     const Narration n = narrate(pool.slots, sentences, options);
     EXPECT_TRUE(std::equal(n.samples.begin(), n.samples.end(), expected.samples().begin(),
                            expected.samples().end()));
-    EXPECT_EQ(n.result.entries, expected_cues);
-    EXPECT_EQ(n.result.cue_pauses, pauses);
+    EXPECT_EQ(srt_entries(n.result.cues), expected_cues);
+    std::vector<std::vector<SilentSpan>> cue_pauses;
+    for (const TimedCue& cue : n.result.cues) cue_pauses.push_back(cue.pauses);
+    EXPECT_EQ(cue_pauses, pauses);
     EXPECT_EQ(progress.size(), 60);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_GT(script->max_in_flight.load(), 1);
@@ -247,9 +249,9 @@ TEST(Engine, LongSentencesGoAsSeveralRequestsInOneCue) {
       if (text != u"好。"_s) parts_ms += FakeService::length_ms_of(text);
     }
     EXPECT_EQ(answered.join(QString()), sentence + u"好。"_s);  // nothing dropped
-    ASSERT_EQ(n.result.entries.size(), 2);
-    EXPECT_EQ(n.result.entries[0].text, sentence);
-    EXPECT_EQ(n.result.entries[0].end_ms - n.result.entries[0].start_ms, parts_ms);
+    ASSERT_EQ(n.result.cues.size(), 2);
+    EXPECT_EQ(n.result.cues[0].text, sentence);
+    EXPECT_EQ(n.result.cues[0].end_ms - n.result.cues[0].start_ms, parts_ms);
   }
 }
 
@@ -317,7 +319,7 @@ TEST(Engine, ThrottledRequestsWaitAndRetryWithoutFailing) {
   };
   const Narration n = narrate(pool.slots, sentences, options);
   EXPECT_EQ(n.samples, expected.samples);
-  EXPECT_EQ(n.result.entries, expected.result.entries);
+  EXPECT_EQ(n.result.cues, expected.result.cues);
   EXPECT_EQ(script->texts.size(), 30 + 4);
   // Which refusal is seen first depends on the threads; the service's Retry-After is honoured
   // either way.

@@ -1,0 +1,227 @@
+#include "batch/file_pipeline.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "audio/narration_writer.h"
+#include "batch/failure.h"
+#include "batch/progress_estimate.h"
+#include "publish/output_set.h"
+#include "text/pronunciation.h"
+#include "text/script.h"
+#include "text/srt.h"
+#include "tts/synthesis.h"
+#include "tts/timed_script.h"
+
+namespace vq {
+
+namespace {
+
+const QString kStopReason = QStringLiteral("用户请求停止");
+
+// The whole name without its final ".txt" in any letter case; inner full stops stay.
+QString output_stem(const QString& input) {
+  const QString name = QFileInfo(input).fileName();
+  return name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
+             ? name.chopped(4)
+             : QFileInfo(input).completeBaseName();
+}
+
+// Posts the sentence count of the file in work, at most once per interval but always its
+// last sentence, so that a fast file does not flood the window.
+class SentenceProgress {
+ public:
+  SentenceProgress(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {
+    clock_.start();
+  }
+
+  // Posts {done, total, remaining ms or -1}, at most once per interval but always at the end.
+  void update(qsizetype done, qsizetype total) {
+    const bool last = done == total;
+    const int64_t now = clock_.elapsed();
+    if (!last && posted_ && now - last_post_ms_ < interval_ms_) return;
+    posted_ = true;
+    last_post_ms_ = now;
+    estimate_.record(now, done);
+    const std::optional<int64_t> remaining = estimate_.remaining_ms(total);
+    _enqueue_ui(queue_, ui_action::SENTENCE_PROGRESS,
+                {static_cast<int>(done), static_cast<int>(total),
+                 static_cast<qlonglong>(remaining.value_or(-1))});
+  }
+
+ private:
+  UiQueue& queue_;
+  int interval_ms_;
+  QElapsedTimer clock_;
+  ProgressEstimate estimate_;
+  bool posted_ = false;
+  int64_t last_post_ms_ = 0;
+};
+
+// The chapters of `script` placed where their first cues start.
+std::vector<TimedChapter> timed_chapters(const Script& script, const std::vector<TimedCue>& cues) {
+  std::vector<TimedChapter> chapters;
+  for (const ScriptChapter& chapter : script.chapters) {
+    const auto first = static_cast<size_t>(chapter.first_cue);
+    const int64_t start = first < cues.size() ? cues[first].start_ms : 0;
+    chapters.push_back({chapter.title, chapter.first_cue, start});
+  }
+  return chapters;
+}
+
+}  // namespace
+
+FileOutputs file_outputs(const QString& input, const QString& out_dir) {
+  const QString stem = output_stem(input);
+  const QDir dir(out_dir);
+  return {stem, dir.filePath(stem + QStringLiteral(".mp3")),
+          dir.filePath(stem + QStringLiteral(".srt")),
+          dir.filePath(stem + QStringLiteral("_subtitled.mp4"))};
+}
+
+void FilePipeline::log(const QString& text) const {
+  log_line(run_.queue, text);
+}
+
+FileOutcome FilePipeline::process(const QString& input, const QString& out_dir) {
+  const RunSnapshot& snap = run_.snap;
+  const long long attempts = std::max(1LL, static_cast<long long>(snap.retry_count) + 1);
+  const FileOutputs outputs = file_outputs(input, out_dir);
+  for (long long attempt_no = 1; attempt_no <= attempts; ++attempt_no) {
+    if (run_.stop_requested.load()) return {false, kStopReason};
+    QString where;
+    try {
+      attempt(input, outputs, where);
+      return {true, {}};
+    } catch (...) {
+      const Failure f = current_failure();
+      const QString reason = f.reason();
+      log(QStringLiteral("  ✗ 第 %1/%2 次失败：%3").arg(attempt_no).arg(attempts).arg(reason));
+      log(f.trace(QStringLiteral("%1（%2，第 %3 次）")
+                      .arg(where, QFileInfo(input).fileName())
+                      .arg(attempt_no)));
+      if (attempt_no < attempts && !run_.stop_requested.load()) {
+        const int wait_ms = std::max(0, snap.retry_wait_ms);
+        if (wait_ms > 0) {
+          log(QStringLiteral("  · 等待 %1 ms 后重试").arg(wait_ms));
+          run_.sleeper(wait_ms);
+        }
+        log(QStringLiteral("  · 开始重试"));
+        continue;
+      }
+      return {false, reason};
+    }
+  }
+  return {false, kStopReason};  // not reached: the last attempt always returns
+}
+
+void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QString& where) {
+  const RunSnapshot& snap = run_.snap;
+
+  // Text → script.
+  where = QStringLiteral("sentences_from_txt");
+  ScriptOptions script_options;
+  script_options.max_chars = snap.max_chars;
+  const Script script = read_script(input, script_options);
+  if (script.cues.empty()) {
+    log(QStringLiteral("  空文本，跳过"));
+    return;
+  }
+  QStringList written;
+  written.reserve(static_cast<qsizetype>(script.cues.size()));
+  for (const ScriptCue& cue : script.cues) written.append(cue.text);
+
+  // The services hear the rewritten text; the cues keep what is written.
+  QStringList spoken;
+  if (run_.rules && !run_.rules->empty()) {
+    spoken.reserve(written.size());
+    qsizetype rewritten = 0;
+    for (const QString& sentence : written) {
+      spoken.append(run_.rules->apply(sentence));
+      if (spoken.constLast() != sentence) ++rewritten;
+    }
+    if (!rewrites_logged_) {
+      log(QStringLiteral("  · 读音修正 %1/%2 句").arg(rewritten).arg(written.size()));
+      rewrites_logged_ = true;
+    }
+  }
+
+  // Synthesis → narration. The MP3 is encoded as its clips arrive; it takes the target's name
+  // only once it is whole.
+  where = QStringLiteral("export_mp3");
+  NarrationWriter narration(outputs.mp3, QStringLiteral("192k"));
+  where = QStringLiteral("synthesize_with_srt");
+  PauseSettings pause_settings;
+  pause_settings.sentence_ms = snap.pause_ms;
+  pause_settings.clause_ms = snap.pause_ms;
+  const std::vector<int> pauses = pauses_after(script, pause_settings);
+  NarrationOptions options;
+  options.pauses_after_ms = &pauses;
+  options.lead_ms = script.lead_pause_ms;
+  if (!spoken.isEmpty()) options.spoken = &spoken;
+  options.want_cue_pauses = snap.make_video;
+  options.cache = run_.cache;
+  options.clock = run_.clock;
+  options.log = [this](const QString& line) { log(line); };
+  SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms);
+  options.progress = [this, &progress](qsizetype done, qsizetype total) {
+    progress.update(done, total);
+    if (run_.abandon_requested.load()) throw Error(kStopReason);
+  };
+  NarrationResult result = synthesize_narration(
+      run_.backends, written, [&narration](const AudioClip& clip) { narration.append(clip); },
+      options);
+  if (run_.cache && result.sentences_from_cache > 0) {
+    log(QStringLiteral("  · 缓存命中 %1/%2 句")
+            .arg(result.sentences_from_cache)
+            .arg(written.size()));
+  }
+  TimedScript timed;
+  timed.meta = script.meta;
+  timed.length_ms = result.length_ms;
+  timed.cues = std::move(result.cues);
+  for (size_t c = 0; c < timed.cues.size(); ++c) {
+    const ScriptCue& cue = script.cues[c];
+    timed.cues[c].chapter = cue.chapter;
+    timed.cues[c].heading = cue.heading;
+    timed.cues[c].role = cue.role;
+  }
+  timed.chapters = timed_chapters(script, timed.cues);
+
+  // Outputs, put in place together.
+  where = QStringLiteral("export_mp3");
+  narration.complete();
+  OutputSet files;
+  files.stage(outputs.mp3, [&narration] { narration.finish(); });
+  where = QStringLiteral("build_srt");
+  files.stage_bytes(outputs.srt, QStringLiteral("字幕文件"), srt_bytes(srt_entries(timed.cues)));
+  files.retire(outputs.mp4);
+  where = QStringLiteral("remove_old_outputs");
+  files.put_in_place();
+  log(QStringLiteral("  ✓ 输出：%1").arg(files.staged_names().join(QStringLiteral("，"))));
+
+  if (!snap.make_video) return;
+  if (run_.abandon_requested.load()) throw Error(kStopReason);
+  where = QStringLiteral("mux_audio_subtitles_to_video");
+  VideoJob job;
+  job.audio_mp3 = outputs.mp3;
+  job.cues = std::move(timed.cues);
+  job.out_mp4 = outputs.mp4;
+  job.size = QSize(snap.video_w, snap.video_h);
+  job.bg_color = snap.bg_color;
+  job.fontfile = snap.fontfile;
+  job.style = run_.style;
+  try {
+    run_.video_maker(job);
+  } catch (...) {
+    const Failure f = current_failure();
+    log(QStringLiteral("  ✗ 生成视频失败：") + f.reason());
+    log(f.trace(where));
+    throw;
+  }
+  log(QStringLiteral("  ✓ 输出：") + QFileInfo(outputs.mp4).fileName());
+}
+
+}  // namespace vq

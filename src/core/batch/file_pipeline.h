@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "batch/run_snapshot.h"
+#include "batch/ui_queue.h"
+#include "tts/base_tts.h"
+#include "video/video_renderer.h"
+
+namespace vq {
+
+class ClipCache;           // tts/clip_cache.h
+class EngineClock;         // tts/throttle.h
+class PronunciationRules;  // text/pronunciation.h
+
+struct FileOutcome {
+  bool ok = false;
+  QString reason;  // empty on success
+};
+
+// Renders one video; returns only when it has been written.
+using VideoMaker = std::function<void(const VideoJob& job)>;
+using Sleeper = std::function<void(int ms)>;
+
+// What every file of a run shares: its settings, its backends and cache, where it reports,
+// and the flags that stop it. The run owns all of it and outlives the files.
+struct RunContext {
+  const RunSnapshot& snap;
+  std::vector<BaseTTS*> backends;  // one request in flight per backend
+  ClipCache* cache = nullptr;
+  const PronunciationRules* rules = nullptr;
+  SubtitleStyle style;
+  UiQueue& queue;
+  const std::atomic<bool>& stop_requested;
+  const std::atomic<bool>& abandon_requested;
+  VideoMaker video_maker;
+  Sleeper sleeper;
+  EngineClock* clock = nullptr;
+  int sentence_progress_interval_ms = 100;
+};
+
+// The outputs of one input file beside the run's output folder.
+struct FileOutputs {
+  QString stem;
+  QString mp3;
+  QString srt;
+  QString mp4;
+};
+FileOutputs file_outputs(const QString& input, const QString& out_dir);
+
+// One input file through its attempts: text → script → synthesis → narration and cues →
+// output files → video. Every failure is caught, logged with its trace and retried until the
+// attempts are used up.
+class FilePipeline {
+ public:
+  explicit FilePipeline(const RunContext& run) : run_(run) {}
+
+  FileOutcome process(const QString& input, const QString& out_dir);
+
+ private:
+  // One attempt; returns normally when every output is in place. `where` names the step in
+  // progress for the trace.
+  void attempt(const QString& input, const FileOutputs& outputs, QString& where);
+  void log(const QString& text) const;
+
+  const RunContext& run_;
+  bool rewrites_logged_ = false;  // once per file, not once per attempt
+};
+
+}  // namespace vq
