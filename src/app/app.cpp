@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,14 +16,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app_tables.h"
-#include "batch/progress_estimate.h"
 #include "audition_job.h"
+#include "batch/progress_estimate.h"
 #include "bottom_bar.h"
 #include "common/value_reading.h"
 #include "loose_spin_box.h"
@@ -112,6 +114,14 @@ void App::build_widgets() {
   synthesis_ = new SynthesisPanel(backends, this);
   video_ = new VideoPanel(this);
   style_ = new StylePanel(this);
+  // Each page is named by its tab; the panels' own frames stay as they are, without a title.
+  options_tabs_ = new QTabWidget(this);
+  options_tabs_->setObjectName(QStringLiteral("options_tabs"));
+  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_}) {
+    options_tabs_->addTab(page, page->title());
+    page->setTitle(QString());
+    page->setFlat(true);
+  }
 
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
@@ -134,8 +144,7 @@ void App::build_widgets() {
   frame->addWidget(input_row_);
   frame->addWidget(output_row_);
   frame->addWidget(synthesis_);
-  frame->addWidget(video_);
-  frame->addWidget(style_);
+  frame->addWidget(options_tabs_);
   frame->addWidget(progress_);
   frame->addWidget(status_);
   frame->addWidget(log_area_, 1);

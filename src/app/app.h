@@ -25,6 +25,7 @@ class QLineEdit;
 
 class QPlainTextEdit;
 class QProgressBar;
+class QTabWidget;
 class QTimer;
 class QUrl;
 
@@ -57,6 +58,9 @@ class App : public QWidget {
   SynthesisPanel* synthesis_panel() const { return synthesis_; }
   VideoPanel* video_panel() const { return video_; }
   StylePanel* style_panel() const { return style_; }
+  // The option pages below the synthesis settings: video, subtitle style, and those that
+  // later features add.
+  QTabWidget* options_tabs() const { return options_tabs_; }
   QProgressBar* progress_bar() const { return progress_; }
   QPlainTextEdit* log_area() const { return log_area_; }
   BottomBar* bottom_bar() const { return bottom_; }
@@ -188,6 +192,7 @@ class App : public QWidget {
   SynthesisPanel* synthesis_ = nullptr;
   VideoPanel* video_ = nullptr;
   StylePanel* style_ = nullptr;
+  QTabWidget* options_tabs_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;  // sentence progress of the file in work
   QPlainTextEdit* log_area_ = nullptr;
