@@ -14,6 +14,7 @@
 #include "path_rows.h"
 #include "pronunciation_tab.h"
 #include "settings_dialog.h"
+#include "style_panel.h"
 #include "synthesis_panel.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,16 @@ int main(int argc, char** argv) {
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
+  // The subtitle style page, with karaoke and three subtitle files chosen.
+  window.options_tabs()->setCurrentIndex(1);
+  vq::UiStateCfg subtitles = window.cfg.ui_state;
+  subtitles.sub_karaoke = true;
+  subtitles.subtitle_formats = {QStringLiteral("srt"), QStringLiteral("ass"),
+                                QStringLiteral("json")};
+  window.style_panel()->show_subtitle_options(subtitles);
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_style.png")))) return 1;
+  window.options_tabs()->setCurrentIndex(0);
 
   vq::AppCfg cfg = window.cfg;
   cfg.volcengine.app_id = QStringLiteral("1234567890");
