@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app_tables.h"
+#include "audiobook_panel.h"
 #include "audition_job.h"
 #include "batch/progress_estimate.h"
 #include "bottom_bar.h"
@@ -68,6 +69,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
+  audiobook_->load(cfg.audiobook);
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
@@ -114,10 +116,11 @@ void App::build_widgets() {
   synthesis_ = new SynthesisPanel(backends, this);
   video_ = new VideoPanel(this);
   style_ = new StylePanel(this);
+  audiobook_ = new AudiobookPanel(this);
   // Each page is named by its tab; the panels' own frames stay as they are, without a title.
   options_tabs_ = new QTabWidget(this);
   options_tabs_->setObjectName(QStringLiteral("options_tabs"));
-  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_}) {
+  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_, audiobook_}) {
     options_tabs_->addTab(page, page->title());
     page->setTitle(QString());
     page->setFlat(true);
@@ -179,6 +182,9 @@ void App::connect_actions() {
             [this, field] { guarded([this, field] { pick_hex(field); }); });
   }
   on(style_->preview_button, &QPushButton::clicked, &App::preview_frame);
+
+  // The chapters of the chosen input are listed before anything is paid for.
+  connect(input_row_->input_entry, &QLineEdit::textChanged, audiobook_, &AudiobookPanel::set_input);
 
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
@@ -252,6 +258,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
     if (!value) return std::nullopt;
     *field = *value;
   }
+  if (!audiobook_->write_to(s)) return std::nullopt;
   s.cache_max_mb = cfg.synthesis.cache_max_mb;
   s.pronunciations = cfg.pronunciations;
   return s;
@@ -266,6 +273,7 @@ void App::_save_ui_state() {
     cfg.synthesis.concurrency = *n;
   }
   if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
+  audiobook_->store(cfg.audiobook);
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();
@@ -302,7 +310,8 @@ void App::_apply_ui_message(const UiMessage& message) {
     status_->setText(
         sentence_status_line(std::min(progress_->value() + 1, progress_->maximum()),
                              progress_->maximum(), message.arg(0).toInt(), message.arg(1).toInt(),
-                             remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt));
+                             remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt,
+                             message.arg(3).toInt(), message.arg(4).toInt()));
   } else if (action == ui_action::RUNNING) {
     const bool was_running = is_running_;
     is_running_ = message.arg(0).toBool();

@@ -31,6 +31,7 @@ class QUrl;
 
 namespace vq {
 
+class AudiobookPanel;
 class AuditionJob;
 class BottomBar;
 class InputRow;
@@ -58,6 +59,7 @@ class App : public QWidget {
   SynthesisPanel* synthesis_panel() const { return synthesis_; }
   VideoPanel* video_panel() const { return video_; }
   StylePanel* style_panel() const { return style_; }
+  AudiobookPanel* audiobook_panel() const { return audiobook_; }
   // The option pages below the synthesis settings: video, subtitle style, and those that
   // later features add.
   QTabWidget* options_tabs() const { return options_tabs_; }
@@ -192,6 +194,7 @@ class App : public QWidget {
   SynthesisPanel* synthesis_ = nullptr;
   VideoPanel* video_ = nullptr;
   StylePanel* style_ = nullptr;
+  AudiobookPanel* audiobook_ = nullptr;
   QTabWidget* options_tabs_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;  // sentence progress of the file in work

@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "audio/launcher.h"
+#include "audiobook_panel.h"
 #include "bottom_bar.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
@@ -30,6 +31,9 @@ QList<NumberField> App::_number_fields() const {
       spin(style_->box_alpha_spin, QStringLiteral("透明度(%)")),
       spin(style_->box_pad_spin, QStringLiteral("内边距(px)")),
       spin(style_->margin_v_spin, QStringLiteral("底边距")),
+      spin(audiobook_->chapter_pause_spin, QStringLiteral("章节停顿(ms)")),
+      spin(audiobook_->head_silence_spin, QStringLiteral("片头静音(ms)")),
+      spin(audiobook_->tail_silence_spin, QStringLiteral("片尾静音(ms)")),
   };
 }
 
@@ -58,6 +62,10 @@ void App::start() {
     return;
   }
   if (!_check_number_fields()) return;
+  if (const QString problem = audiobook_->pattern_problem(); !problem.isEmpty()) {
+    warn(problem);
+    return;
+  }
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
 

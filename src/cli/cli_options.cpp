@@ -3,11 +3,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 #include "batch/batch_runner.h"
 #include "common/value_reading.h"
 #include "config/voice_options.h"
+#include "publish/m4b_writer.h"
+#include "text/chapters.h"
 #include "tts/factory.h"
 
 namespace vq::cli {
@@ -67,6 +70,31 @@ constexpr OptionInfo kOptions[] = {
      "Add the pronunciation rules of FILE (UTF-8, one written=spoken per line, # comments, "
      "/regex/=spoken) to those of config.json for this run. The services hear the rewritten "
      "text; subtitles keep the original."},
+    {"chapter-pattern", "REGEX",
+     "Own chapter rule: a regular expression; every line it matches is a heading. Replaces the "
+     "built-in rules (第…章/节/卷/回/集/部/篇, 序章, 楔子, 番外, 后记..., Chapter N, Part N, "
+     "Markdown # and ##). Default: chapter_pattern of config.json."},
+    {"no-chapters", nullptr, "Look for no chapter headings: the whole text is one chapter."},
+    {"chapter-pause-ms", "MS", "Pause after a chapter heading. Default: 1000."},
+    {"title", "TEXT",
+     "Book title for the tags. Default: a Title:/书名： line at the top, the EPUB's title, else "
+     "the file name."},
+    {"author", "TEXT",
+     "Author for the tags. Default: an Author:/作者： line at the top or the EPUB's creator."},
+    {"cover", "FILE",
+     "Cover picture (JPEG; PNG and other images are converted). Default: cover.jpg or cover.png "
+     "beside INPUT, else the EPUB's cover."},
+    {"m4b", nullptr,
+     "Also write the audiobook <stem>.m4b: AAC with chapter marks, title/author tags and cover."},
+    {"m4b-bitrate", "KBPS", "AAC bit rate of the M4B: 64, 96 or 128. Default: 64."},
+    {"split-chapters", nullptr,
+     "Also write one tagged MP3 and SRT per chapter into <stem>_chapters/."},
+    {"loudness", "LUFS",
+     "Bring every audio file to this integrated loudness: -18 audiobook, -16 podcast, -14 short "
+     "video, -23 broadcast. Cue times do not change. Default: off."},
+    {"true-peak", "DBTP", "Highest true peak allowed with --loudness. Default: -1.5."},
+    {"head-silence-ms", "MS", "Silence (room tone) at the head of every audio file. Default: 0."},
+    {"tail-silence-ms", "MS", "Silence (room tone) at the tail of every audio file. Default: 0."},
     {"say", "TEXT",
      "Speak TEXT with the chosen service, voice, rate, volume and pronunciation rules into the "
      "MP3 file given by -o, instead of running."},
@@ -103,6 +131,63 @@ std::optional<QString> alignment_text(const QString& value) {
   for (const char* text : SUB_ALIGN_DISPLAY_LIST) {
     const QString name = QString::fromUtf8(text);
     if (v == name || v == QString::number(alignment_code_for_display(name))) return name;
+  }
+  return std::nullopt;
+}
+
+// The audiobook settings: config.json's, then the command line's. The reason a value cannot be
+// used, or nothing.
+std::optional<QString> read_audiobook_options(const QCommandLineParser& parser,
+                                              const AudiobookCfg& cfg, RunSnapshot& s) {
+  const auto is_set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
+  s.chapters = cfg.chapters && !is_set("no-chapters");
+  s.chapter_pattern = is_set("chapter-pattern") ? value("chapter-pattern") : cfg.chapter_pattern;
+  if (const std::optional<QString> error = chapter_pattern_error(s.chapter_pattern)) return error;
+  s.chapter_pause_ms = cfg.chapter_pause_ms;
+  s.output_m4b = cfg.output_m4b || is_set("m4b");
+  s.m4b_kbps = cfg.m4b_kbps;
+  s.split_chapters = cfg.split_chapters || is_set("split-chapters");
+  s.loudness_lufs = cfg.loudness_lufs;
+  s.true_peak_dbtp = cfg.true_peak_dbtp;
+  s.head_silence_ms = cfg.head_silence_ms;
+  s.tail_silence_ms = cfg.tail_silence_ms;
+  if (is_set("title")) s.book_title = value("title").trimmed();
+  if (is_set("author")) s.book_author = value("author").trimmed();
+  if (is_set("cover")) s.cover_file = value("cover").trimmed();
+  for (const auto& [name, field] :
+       {std::pair{"chapter-pause-ms", &s.chapter_pause_ms},
+        std::pair{"head-silence-ms", &s.head_silence_ms},
+        std::pair{"tail-silence-ms", &s.tail_silence_ms}, std::pair{"m4b-bitrate", &s.m4b_kbps}}) {
+    if (!is_set(name)) continue;
+    const std::optional<int> n = read_int_text(value(name));
+    if (!n || *n < 0 || *n > 600'000) {
+      return QStringLiteral("--%1 needs a number of milliseconds, got: %2")
+          .arg(QLatin1String(name), value(name));
+    }
+    *field = *n;
+  }
+  if (!std::ranges::count(M4B_KBPS_CHOICES, s.m4b_kbps)) {
+    return QStringLiteral("--m4b-bitrate needs 64, 96 or 128, got: %1").arg(s.m4b_kbps);
+  }
+  const auto number = [&](const char* name, double low, double high) -> std::optional<double> {
+    bool ok = false;
+    const double v = value(name).trimmed().replace(u'−', u'-').toDouble(&ok);
+    if (!ok || v < low || v > high) return std::nullopt;
+    return v;
+  };
+  if (is_set("loudness")) {
+    s.loudness_lufs = number("loudness", -40, -5);
+    if (!s.loudness_lufs) {
+      return QStringLiteral("--loudness needs LUFS from -40 to -5, got: %1").arg(value("loudness"));
+    }
+  }
+  if (is_set("true-peak")) {
+    const std::optional<double> peak = number("true-peak", -9, 0);
+    if (!peak) {
+      return QStringLiteral("--true-peak needs dBTP from -9 to 0, got: %1").arg(value("true-peak"));
+    }
+    s.true_peak_dbtp = *peak;
   }
   return std::nullopt;
 }
@@ -277,6 +362,10 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     } catch (const PronunciationError& e) {
       return fail(e.message());
     }
+  }
+
+  if (const std::optional<QString> problem = read_audiobook_options(parser, cfg.audiobook, s)) {
+    return fail(*problem);
   }
 
   s.make_video = is_set("video");

@@ -1,16 +1,22 @@
-// Renders the main window and the settings window (its first service page and its
-// pronunciation page) into PNG files for the documentation:
+// Renders the main window (also with its page "有声书") and the settings window (its first service
+// page and its pronunciation page) into PNG files for the documentation:
 //   vq_app_screenshots OUT_DIR
 // Run under the offscreen platform from an empty folder (config.json is read there).
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 #include "app.h"
+#include "audiobook_panel.h"
 #include "path_rows.h"
 #include "pronunciation_tab.h"
 #include "settings_dialog.h"
@@ -41,6 +47,32 @@ int main(int argc, char** argv) {
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
+
+  // The page "有声书" with the chapters of a book listed before the run.
+  const QTemporaryDir book_dir;
+  const QString book = book_dir.filePath(QStringLiteral("春晓.txt"));
+  {
+    QFile f(book);
+    f.open(QIODevice::WriteOnly);
+    f.write(
+        QStringLiteral("书名：春晓\n作者：孟浩然\n序章\n春眠不觉晓。\n第一章 啼鸟\n处处闻啼鸟。\n"
+                       "鸟鸣山更幽。\n第二章 风雨\n夜来风雨声。\n第三章 花落\n花落知多少。\n"
+                       "后记\n完。")
+            .toUtf8());
+  }
+  vq::AudiobookPanel* audiobook = window.audiobook_panel();
+  QEventLoop listed;
+  QObject::connect(audiobook, &vq::AudiobookPanel::chapters_listed, &listed, &QEventLoop::quit);
+  QTimer::singleShot(10000, &listed, &QEventLoop::quit);
+  window.input_row()->input_entry->setText(book);
+  listed.exec();
+  window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/春晓.txt"));
+  audiobook->m4b_check->setChecked(true);
+  audiobook->split_check->setChecked(true);
+  audiobook->loudness_box->setCurrentIndex(1);
+  window.options_tabs()->setCurrentWidget(audiobook);
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_audiobook.png")))) return 1;
 
   vq::AppCfg cfg = window.cfg;
   cfg.volcengine.app_id = QStringLiteral("1234567890");

@@ -211,6 +211,76 @@ TEST_F(CliOptionsTest, UsageErrors) {
   }
 }
 
+TEST_F(CliOptionsTest, AudiobookOptionsOverConfig) {
+  cfg_.audiobook.chapter_pattern = QStringLiteral("^卷");
+  cfg_.audiobook.loudness_lufs = -18.0;
+  cfg_.audiobook.split_chapters = true;
+  const RunSnapshot from_config = parse({input_}).options.snap;
+  EXPECT_EQ(from_config.chapter_pattern, QStringLiteral("^卷"));
+  EXPECT_EQ(from_config.loudness_lufs, -18.0);
+  EXPECT_TRUE(from_config.split_chapters);
+  EXPECT_FALSE(from_config.output_m4b);
+
+  const ParseResult r = parse({input_,
+                               QStringLiteral("--no-chapters"),
+                               QStringLiteral("--chapter-pattern"),
+                               QStringLiteral("^Episode \\d+"),
+                               QStringLiteral("--chapter-pause-ms"),
+                               QStringLiteral("1500"),
+                               QStringLiteral("--title"),
+                               QStringLiteral(" 书 "),
+                               QStringLiteral("--author"),
+                               QStringLiteral("某人"),
+                               QStringLiteral("--cover"),
+                               QStringLiteral("c.png"),
+                               QStringLiteral("--m4b"),
+                               QStringLiteral("--m4b-bitrate"),
+                               QStringLiteral("128"),
+                               QStringLiteral("--loudness"),
+                               QStringLiteral("-16"),
+                               QStringLiteral("--true-peak"),
+                               QStringLiteral("-1"),
+                               QStringLiteral("--head-silence-ms"),
+                               QStringLiteral("500"),
+                               QStringLiteral("--tail-silence-ms"),
+                               QStringLiteral("2000")});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const RunSnapshot& s = r.options.snap;
+  EXPECT_FALSE(s.chapters);
+  EXPECT_EQ(s.chapter_pattern, QStringLiteral("^Episode \\d+"));
+  EXPECT_EQ(s.chapter_pause_ms, 1500);
+  EXPECT_EQ(s.book_title, QStringLiteral("书"));
+  EXPECT_EQ(s.book_author, QStringLiteral("某人"));
+  EXPECT_EQ(s.cover_file, QStringLiteral("c.png"));
+  EXPECT_TRUE(s.output_m4b);
+  EXPECT_EQ(s.m4b_kbps, 128);
+  EXPECT_EQ(s.loudness_lufs, -16.0);
+  EXPECT_EQ(s.true_peak_dbtp, -1.0);
+  EXPECT_EQ(s.head_silence_ms, 500);
+  EXPECT_EQ(s.tail_silence_ms, 2000);
+
+  const QStringList bad[] = {
+      {QStringLiteral("--chapter-pattern"), QStringLiteral("(第")},
+      {QStringLiteral("--m4b-bitrate"), QStringLiteral("80")},
+      {QStringLiteral("--loudness"), QStringLiteral("loud")},
+      {QStringLiteral("--loudness"), QStringLiteral("0")},
+      {QStringLiteral("--true-peak"), QStringLiteral("3")},
+      {QStringLiteral("--head-silence-ms"), QStringLiteral("-1")},
+  };
+  for (const QStringList& args : bad) {
+    const ParseResult refused = parse(QStringList{input_} + args);
+    EXPECT_FALSE(refused.ok) << args.join(u' ').toStdString();
+  }
+  EXPECT_TRUE(parse({input_, QStringLiteral("--chapter-pattern"), QStringLiteral("(第")})
+                  .error.contains(QStringLiteral("缺少右括号")));
+  for (const char* name :
+       {"--m4b", "--split-chapters", "--loudness", "--true-peak", "--cover", "--title", "--author",
+        "--no-chapters", "--chapter-pattern", "--chapter-pause-ms", "--head-silence-ms",
+        "--tail-silence-ms", "--m4b-bitrate"}) {
+    EXPECT_TRUE(help_text().contains(QLatin1String(name))) << name;
+  }
+}
+
 TEST_F(CliOptionsTest, MaxLinesFromConfigUnlessGiven) {
   cfg_.ui_state.sub_max_lines = 3;
   EXPECT_EQ(parse({input_}).options.snap.sub_max_lines, 3);

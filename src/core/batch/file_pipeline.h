@@ -48,6 +48,8 @@ struct FileOutputs {
   QString mp3;
   QString srt;
   QString mp4;
+  QString m4b;       // the audiobook, when asked for
+  QString chapters;  // the folder of chapter files, when asked for
 };
 FileOutputs file_outputs(const QString& input, const QString& out_dir);
 

@@ -42,6 +42,11 @@ int int_of(const json& value) {
   return static_cast<int>(v);
 }
 
+double number_of(const json& value) {
+  if (!value.is_number()) throw WrongType{};
+  return value.get<double>();
+}
+
 QStringList list_of(const json& value) {
   if (!value.is_array()) throw WrongType{};
   QStringList out;
@@ -144,6 +149,21 @@ AppCfg from_json(const json& root) {
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
        {"concurrency", [](SynthesisCfg& s, const json& v) { s.concurrency = int_of(v); }}});
+  read_section<AudiobookCfg>(
+      root, "audiobook", cfg.audiobook,
+      {{"chapters", [](AudiobookCfg& s, const json& v) { s.chapters = flag_of(v); }},
+       text_field("chapter_pattern", &AudiobookCfg::chapter_pattern),
+       {"chapter_pause_ms", [](AudiobookCfg& s, const json& v) { s.chapter_pause_ms = int_of(v); }},
+       {"output_m4b", [](AudiobookCfg& s, const json& v) { s.output_m4b = flag_of(v); }},
+       {"m4b_kbps", [](AudiobookCfg& s, const json& v) { s.m4b_kbps = int_of(v); }},
+       {"split_chapters", [](AudiobookCfg& s, const json& v) { s.split_chapters = flag_of(v); }},
+       {"loudness_lufs",
+        [](AudiobookCfg& s, const json& v) {
+          s.loudness_lufs = v.is_null() ? std::nullopt : std::optional<double>(number_of(v));
+        }},
+       {"true_peak_dbtp", [](AudiobookCfg& s, const json& v) { s.true_peak_dbtp = number_of(v); }},
+       {"head_silence_ms", [](AudiobookCfg& s, const json& v) { s.head_silence_ms = int_of(v); }},
+       {"tail_silence_ms", [](AudiobookCfg& s, const json& v) { s.tail_silence_ms = int_of(v); }}});
   if (const auto it = root.find("pronunciations"); it != root.end()) {
     try {
       cfg.pronunciations = rules_of(*it);
@@ -215,6 +235,17 @@ QByteArray render(const AppCfg& cfg) {
                       {"sub_max_lines", cfg.ui_state.sub_max_lines}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
                        {"concurrency", cfg.synthesis.concurrency}};
+  const AudiobookCfg& book = cfg.audiobook;
+  root["audiobook"] = {{"chapters", book.chapters},
+                       {"chapter_pattern", utf8(book.chapter_pattern)},
+                       {"chapter_pause_ms", book.chapter_pause_ms},
+                       {"output_m4b", book.output_m4b},
+                       {"m4b_kbps", book.m4b_kbps},
+                       {"split_chapters", book.split_chapters},
+                       {"loudness_lufs", book.loudness_lufs ? json(*book.loudness_lufs) : json()},
+                       {"true_peak_dbtp", book.true_peak_dbtp},
+                       {"head_silence_ms", book.head_silence_ms},
+                       {"tail_silence_ms", book.tail_silence_ms}};
   json rules = json::array();
   for (const PronunciationRule& rule : cfg.pronunciations) {
     rules.push_back({{"from", utf8(rule.from)}, {"to", utf8(rule.to)}, {"regex", rule.regex}});

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "common/error.h"
 #include "text/pronunciation.h"
@@ -62,6 +63,21 @@ struct SynthesisCfg {
   bool operator==(const SynthesisCfg&) const = default;
 };
 
+// The audiobook settings the window and the command line start from.
+struct AudiobookCfg {
+  bool chapters = true;
+  QString chapter_pattern;
+  int chapter_pause_ms = 1000;
+  bool output_m4b = false;
+  int m4b_kbps = 64;
+  bool split_chapters = false;
+  std::optional<double> loudness_lufs;  // null in the file: off
+  double true_peak_dbtp = -1.5;
+  int head_silence_ms = 0;
+  int tail_silence_ms = 0;
+  bool operator==(const AudiobookCfg&) const = default;
+};
+
 struct AppCfg {
   AliyunCfg aliyun;
   TencentCfg tencent;
@@ -69,6 +85,7 @@ struct AppCfg {
   VolcengineCfg volcengine;
   UiStateCfg ui_state;
   SynthesisCfg synthesis;
+  AudiobookCfg audiobook;
   // Rewrites of the text the services hear, in the order the user listed them. Kept as
   // stored; a rule that cannot be used is reported when a run or an audition builds them.
   QList<PronunciationRule> pronunciations;

@@ -63,6 +63,18 @@ const char* const kDefaultFile = R"({
     "cache_max_mb": 2048,
     "concurrency": 4
   },
+  "audiobook": {
+    "chapters": true,
+    "chapter_pattern": "",
+    "chapter_pause_ms": 1000,
+    "output_m4b": false,
+    "m4b_kbps": 64,
+    "split_chapters": false,
+    "loudness_lufs": null,
+    "true_peak_dbtp": -1.5,
+    "head_silence_ms": 0,
+    "tail_silence_ms": 0
+  },
   "pronunciations": []
 })";
 
@@ -99,6 +111,11 @@ TEST_F(ConfigTest, LoadRules) {
   AppCfg with_rules;
   with_rules.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
                                {QStringLiteral("(\\d+"), QStringLiteral("x"), true}};
+  AppCfg audiobook;
+  audiobook.audiobook.chapter_pattern = QStringLiteral("^卷");
+  audiobook.audiobook.output_m4b = true;
+  audiobook.audiobook.loudness_lufs = -16.0;
+  audiobook.audiobook.true_peak_dbtp = -2.0;
   AppCfg rule_from_newer_file;
   rule_from_newer_file.pronunciations = {{QStringLiteral("a"), QString(), false}};
 
@@ -116,6 +133,12 @@ TEST_F(ConfigTest, LoadRules) {
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
       {"subtitle lines per screen", R"({"ui_state": {"sub_max_lines": 3}})", three_lines},
+      {"audiobook, loudness as an integer",
+       R"({"audiobook": {"chapter_pattern": "^卷", "output_m4b": true, "loudness_lufs": -16,
+                         "true_peak_dbtp": -2.0}})",
+       audiobook},
+      {"audiobook loudness off", R"({"audiobook": {"loudness_lufs": null}})", {}},
+      {"text where the loudness belongs", R"({"audiobook": {"loudness_lufs": "loud"}})", {}},
       {"rules kept as stored, an unusable pattern too",
        R"({"pronunciations": [{"from": "重庆", "to": "崇庆"},
                               {"from": "(\\d+", "to": "x", "regex": true}]})",
