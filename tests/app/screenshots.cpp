@@ -1,18 +1,23 @@
-// Renders the main window and the settings window (its first service page and its
-// pronunciation page) into PNG files for the documentation:
-//   vq_app_screenshots OUT_DIR
-// Run under the offscreen platform from an empty folder (config.json is read there).
+// Renders the main window (with its first option page and with "角色配音") and the settings
+// window (its first service page and its pronunciation page) into PNG files for the
+// documentation:
+//   vq_app_screenshots OUT_DIR [--first-size]
+// Run under the offscreen platform from an empty folder (config.json is read there). With
+// --first-size the window keeps the size it takes on the screen it finds, as on a laptop.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <cstdio>
 
 #include "app.h"
 #include "path_rows.h"
 #include "pronunciation_tab.h"
+#include "roles_panel.h"
 #include "settings_dialog.h"
 #include "synthesis_panel.h"
 
@@ -25,7 +30,8 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   vq::App window;
   // The size the window takes on a screen with room for it (the offscreen screen is smaller).
-  window.resize(1030, 800);
+  const bool first_size = argc > 2 && QByteArray(argv[2]) == "--first-size";
+  if (!first_size) window.resize(1030, 800);
   window.show();
   window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/第一课.txt"));
   window.output_row()->output_entry->setText(QStringLiteral("/home/user/文稿/第一课_outputs"));
@@ -41,6 +47,29 @@ int main(int argc, char** argv) {
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
+
+  // The page "角色配音" after "检测角色", one voice on another service, one still being typed.
+  vq::RolesPanel* roles = window.roles_panel();
+  roles->add_role({QStringLiteral("旁白"), QStringLiteral("volcengine"),
+                   QStringLiteral("zh_female_cancan_mars_bigtts")});
+  roles->add_role({QStringLiteral("小明"), QStringLiteral("edge"),
+                   QStringLiteral("zh-CN-YunxiNeural"), QStringLiteral("+10%")});
+  roles->add_role({QStringLiteral("小红"), QStringLiteral("baidu"), QStringLiteral("xiaoyu")});
+  roles->show_counts(
+      {{QStringLiteral("旁白"), 120}, {QStringLiteral("小明"), 48}, {QStringLiteral("小红"), 35}},
+      {});
+  roles->speaker_names_check->setChecked(true);
+  roles->table->setCurrentCell(1, vq::RolesPanel::NameColumn);
+  window.options_tabs()->setCurrentWidget(roles);
+  for (const char* line : {"估算费用（未发送请求）：1 个文件，缓存已有 0 个请求的音频",
+                           "预计请求 火山/豆包：120 句，3612 字",
+                           "  约 ¥1.81（3612 字，单价 ¥5/万字）", "预计请求 edge：83 句，2210 字",
+                           "  约 ¥0.00（6630 字节，单价 ¥0/万字节）", "合计约 ¥1.81"}) {
+    window.log_line(QString::fromUtf8(line));
+  }
+  window._process_ui_queue();
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_roles.png")))) return 1;
 
   vq::AppCfg cfg = window.cfg;
   cfg.volcengine.app_id = QStringLiteral("1234567890");

@@ -8,7 +8,10 @@
 #include "audio/narration_writer.h"
 #include "batch/failure.h"
 #include "batch/progress_estimate.h"
+#include "batch/role_backends.h"
+#include "batch/run_voices.h"
 #include "publish/output_set.h"
+#include "publish/speaker_names.h"
 #include "text/pronunciation.h"
 #include "text/script.h"
 #include "text/srt.h"
@@ -122,9 +125,11 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
 
   // Text → script.
   where = QStringLiteral("sentences_from_txt");
-  ScriptOptions script_options;
-  script_options.max_chars = snap.max_chars;
-  const Script script = read_script(input, script_options);
+  const Script script = read_script(input, script_options_for_run(snap));
+  if (!notes_logged_) {
+    for (const QString& note : script.notes) log(QStringLiteral("  · ") + note);
+    notes_logged_ = true;
+  }
   if (script.cues.empty()) {
     log(QStringLiteral("  空文本，跳过"));
     return;
@@ -155,13 +160,19 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   where = QStringLiteral("synthesize_with_srt");
   PauseSettings pause_settings;
   pause_settings.sentence_ms = snap.pause_ms;
-  pause_settings.clause_ms = snap.pause_ms;
+  pause_settings.clause_ms = snap.clause_pause_ms;
   const std::vector<int> pauses = pauses_after(script, pause_settings);
   NarrationOptions options;
   options.pauses_after_ms = &pauses;
   options.lead_ms = script.lead_pause_ms;
   if (!spoken.isEmpty()) options.spoken = &spoken;
   options.want_cue_pauses = snap.make_video;
+  std::vector<int> voice_of;
+  if (run_.roles) {
+    voice_of = run_.roles->voice_of(script);
+    options.voices = &run_.roles->slots;
+    options.voice_of = &voice_of;
+  }
   options.cache = run_.cache;
   options.clock = run_.clock;
   options.log = [this](const QString& line) { log(line); };
@@ -189,6 +200,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     timed.cues[c].role = cue.role;
   }
   timed.chapters = timed_chapters(script, timed.cues);
+  if (snap.speaker_names) show_speaker_names(timed.cues);
 
   // Outputs, put in place together.
   where = QStringLiteral("export_mp3");

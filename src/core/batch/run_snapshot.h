@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "text/pronunciation.h"
+#include "text/roles.h"
 #include "tts/clip_cache.h"
 
 namespace vq {
@@ -70,6 +71,14 @@ struct RunSnapshot {
   int cache_max_mb = 2048;
   // Rewrites of the text sent to the service; cues, logs and the video keep the original.
   QList<PronunciationRule> pronunciations;
+  // Pauses by kind (`pause_ms` is the one after a sentence), voices per role, and quoted speech.
+  // Role lines are read only while the table has a role.
+  int clause_pause_ms = 200;
+  QList<RoleVoice> roles;
+  bool only_configured_roles = false;
+  bool speaker_names = false;  // subtitles show "角色：" before a role's lines
+  bool quoted_dialogue = false;
+  RoleVoice dialogue_voice{QString(), QStringLiteral("volcengine")};
 
   bool operator==(const RunSnapshot&) const = default;
 };

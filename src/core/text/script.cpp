@@ -1,5 +1,7 @@
 #include "text/script.h"
 
+#include "text/script_lines.h"
+
 #include <QFileInfo>
 #include <algorithm>
 
@@ -8,12 +10,7 @@ namespace vq {
 Script script_from_text(const QString& text, const QString& title, const ScriptOptions& options) {
   Script script;
   script.meta.title = title;
-  for (TextPiece& piece : text_pieces(text, options.max_chars)) {
-    ScriptCue cue;
-    cue.text = std::move(piece.text);
-    cue.clause = piece.clause;
-    script.cues.push_back(std::move(cue));
-  }
+  add_script_cues(script, text, options);
   if (!script.cues.empty()) script.chapters.push_back({title, 0});
   return script;
 }

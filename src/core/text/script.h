@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/roles.h"
 #include "text/segmentation.h"
 
 namespace vq {
@@ -15,6 +16,7 @@ struct ScriptCue {
   bool heading = false;  // the title of a chapter, spoken as its own cue
   int chapter = 0;       // index into Script::chapters
   QString role;          // who speaks it; empty for the narrator
+  bool quoted = false;   // quoted speech inside narration, for the dialogue voice
   // A pause written into the text, replacing the usual one after this cue.
   std::optional<int> pause_after_ms;
   bool operator==(const ScriptCue&) const = default;
@@ -40,15 +42,18 @@ struct Script {
   std::vector<ScriptChapter> chapters;
   std::vector<ScriptCue> cues;
   int lead_pause_ms = 0;  // silence before the first cue, written into the text
+  QStringList notes;      // what reading the text passed over, for the file's log
   bool operator==(const Script&) const = default;
 };
 
 struct ScriptOptions {
   int max_chars = 400;  // longest piece spoken at once, in code points
+  RoleReading roles{};  // role lines and quoted speech; off by default
 };
 
-// The script of a text: its pieces as cues, in one chapter titled `title`. Throws TextError
-// when `options.max_chars` < 1.
+// The script of a text: its pieces as cues, in one chapter titled `title`. Pause marks become
+// pauses (see split_pause_marks), role lines and quoted speech cues of their own (see
+// add_script_cues). Throws TextError when `options.max_chars` < 1 or a pause mark is too long.
 Script script_from_text(const QString& text, const QString& title, const ScriptOptions& options);
 
 // The script of an input file; its title is the file's name without the extension. Throws
