@@ -14,6 +14,7 @@
 #include "batch/run_notes.h"
 #include "batch/say.h"
 #include "common/files.h"
+#include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/srt.h"
 #include "tts/clip_cache.h"
@@ -260,7 +261,11 @@ std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
     }
     if (!present) return QStringLiteral("未找到 ffmpeg，不能生成视频：请安装 ffmpeg 或关闭视频");
   }
-  if (snap.make_video && !snap.fontfile.isEmpty()) {
+  // The font lays out the video and the subtitle files that share its screens.
+  SubtitleFileOptions files;
+  files.formats = snap.subtitle_formats;
+  files.srt_screens = snap.srt_screens;
+  if ((snap.make_video || subtitle_files_need_layout(files)) && !snap.fontfile.isEmpty()) {
     const QFileInfo info(snap.fontfile);
     QFile font(snap.fontfile);
     QString why;

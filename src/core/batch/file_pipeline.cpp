@@ -12,6 +12,7 @@
 #include "batch/run_voices.h"
 #include "publish/output_set.h"
 #include "publish/speaker_names.h"
+#include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/script.h"
 #include "text/srt.h"
@@ -72,6 +73,12 @@ std::vector<TimedChapter> timed_chapters(const Script& script, const std::vector
     chapters.push_back({chapter.title, chapter.first_cue, start});
   }
   return chapters;
+}
+
+// The subtitle files a run writes and the layout their screens share with the video.
+SubtitleFileOptions subtitle_file_options(const RunSnapshot& snap, const SubtitleStyle& style) {
+  return {snap.subtitle_formats, snap.srt_screens, QSize(snap.video_w, snap.video_h), snap.fontfile,
+          style};
 }
 
 }  // namespace
@@ -166,7 +173,8 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   options.pauses_after_ms = &pauses;
   options.lead_ms = script.lead_pause_ms;
   if (!spoken.isEmpty()) options.spoken = &spoken;
-  options.want_cue_pauses = snap.make_video;
+  const SubtitleFileOptions subtitle_options = subtitle_file_options(snap, run_.style);
+  options.want_cue_pauses = snap.make_video || subtitle_files_need_layout(subtitle_options);
   std::vector<int> voice_of;
   if (run_.roles) {
     voice_of = run_.roles->voice_of(script);
@@ -208,7 +216,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   OutputSet files;
   files.stage(outputs.mp3, [&narration] { narration.finish(); });
   where = QStringLiteral("build_srt");
-  files.stage_bytes(outputs.srt, QStringLiteral("字幕文件"), srt_bytes(srt_entries(timed.cues)));
+  stage_subtitle_files(files, outputs.srt.chopped(4), timed, subtitle_options);
   files.retire(outputs.mp4);
   where = QStringLiteral("remove_old_outputs");
   files.put_in_place();

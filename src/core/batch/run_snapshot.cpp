@@ -50,6 +50,8 @@ SubtitleStyle _collect_style_from_snapshot(const RunSnapshot& snap) {
   style.alignment = alignment_code_for_display(snap.sub_align_display);
   style.box = snap.sub_box_enabled;
   style.max_lines = snap.sub_max_lines;
+  style.karaoke = snap.sub_karaoke;
+  style.highlight_color = snap.sub_highlight_color;
   if (snap.sub_box_enabled) {
     style.box_color = snap.sub_box_color;
     style.box_alpha = snap.sub_box_alpha;

@@ -66,6 +66,13 @@ struct RunSnapshot {
   int sub_box_alpha = 40;
   int sub_box_pad = 8;
   int sub_max_lines = 2;  // subtitle lines shown at once
+  // Subtitle files and karaoke: the formats written beside the MP3 ("srt", "vtt", "ass",
+  // "lrc", "json"), the SRT with one cue per screen instead of per sentence, and each word
+  // turning the highlight colour as it is spoken.
+  QStringList subtitle_formats{QStringLiteral("srt")};
+  bool srt_screens = false;
+  bool sub_karaoke = false;
+  QString sub_highlight_color = QStringLiteral("#FFD700");
   // Clips are taken from and kept in the clip cache, which is held under this many MiB.
   bool use_cache = true;
   int cache_max_mb = 2048;
