@@ -22,6 +22,7 @@ QList<NumberField> App::_number_fields() const {
   return {
       spin(limits->max_chars_spin, QStringLiteral("每段最大字数")),
       spin(limits->pause_ms_spin, QStringLiteral("段间停顿(ms)")),
+      spin(limits->clause_pause_ms_spin, QStringLiteral("分句停顿(ms)")),
       spin(limits->retry_count_spin, QStringLiteral("失败重试")),
       spin(limits->retry_wait_ms_spin, QStringLiteral("重试间隔(ms)")),
       NumberField{video_->video_w_entry, QStringLiteral("视频宽度"), 16, 4096},
@@ -61,7 +62,7 @@ void App::start() {
     warn(QStringLiteral("请先选择 输出文件夹"));
     return;
   }
-  if (!_check_number_fields()) return;
+  if (!_check_number_fields() || !_check_roles()) return;
   if (const QString problem = audiobook_->pattern_problem(); !problem.isEmpty()) {
     warn(problem);
     return;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "batch/batch_runner.h"
+#include "batch/role_table.h"
 #include "common/value_reading.h"
 #include "config/voice_options.h"
 #include "publish/m4b_writer.h"
@@ -34,7 +35,11 @@ constexpr OptionInfo kOptions[] = {
     {"rate", "RATE", "Speaking rate, e.g. +10% or -20%. Default: +0%."},
     {"volume", "VOLUME", "Volume, e.g. +0%. Default: +0%."},
     {"max-chars", "N", "Maximum characters per spoken piece. Default: 400."},
-    {"pause-ms", "MS", "Pause after each sentence. Default: 200."},
+    {"pause-ms", "MS",
+     "Pause after each sentence (句末停顿). Default: pauses.sentence_ms of config.json, else 200."},
+    {"clause-pause-ms", "MS",
+     "Pause after a piece of a line too long to speak at once, cut at a comma or semicolon "
+     "(分句停顿). Default: pauses.clause_ms of config.json, else 200."},
     {"retries", "N", "Further attempts after a failed one. Default: 2."},
     {"retry-wait-ms", "MS", "Wait before each further attempt. Default: 800."},
     {"concurrency", "N",
@@ -95,6 +100,23 @@ constexpr OptionInfo kOptions[] = {
     {"true-peak", "DBTP", "Highest true peak allowed with --loudness. Default: -1.5."},
     {"head-silence-ms", "MS", "Silence (room tone) at the head of every audio file. Default: 0."},
     {"tail-silence-ms", "MS", "Silence (room tone) at the tail of every audio file. Default: 0."},
+    {"roles", "FILE",
+     "Voices per role: FILE (UTF-8) holds one 名字=backend:voice[:rate[:volume]] per line, # "
+     "starting a comment; added to the roles of config.json for this run. A script line "
+     "名字：台词 (or Name: text) is then spoken by that role's voice; the name is neither spoken "
+     "nor shown. Roles without a voice use the run's voice."},
+    {"only-configured-roles", nullptr,
+     "Read 名字：台词 as a role line only for names in the role table (仅识别已配置角色). "
+     "Default: role_options.only_configured of config.json."},
+    {"dialogue-voice", "BACKEND:VOICE",
+     "Speak quoted speech inside narration (“…”, 「…」, \"…\") with this voice, e.g. "
+     "edge:zh-CN-YunxiNeural or baidu:3:+10% (引号对白用另一音色). Default: "
+     "role_options of config.json."},
+    {"speaker-names", nullptr,
+     "Show the role's name as 名字： before its lines in the subtitles (字幕显示角色名)."},
+    {"estimate", nullptr,
+     "Print what the run would send and cost per service (requests, characters, yuan from the "
+     "prices of config.json), leaving out what the clip cache holds; sends no request."},
     {"say", "TEXT",
      "Speak TEXT with the chosen service, voice, rate, volume and pronunciation rules into the "
      "MP3 file given by -o, instead of running."},
@@ -188,6 +210,31 @@ std::optional<QString> read_audiobook_options(const QCommandLineParser& parser,
       return QStringLiteral("--true-peak needs dBTP from -9 to 0, got: %1").arg(value("true-peak"));
     }
     s.true_peak_dbtp = *peak;
+  }
+  return std::nullopt;
+}
+
+// The role table and the role switches: config.json's, with the command line's added.
+std::optional<QString> read_role_options(const QCommandLineParser& parser, const AppCfg& cfg,
+                                         RunSnapshot& s) {
+  const auto is_set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  s.roles = cfg.roles;
+  if (is_set("roles")) {
+    try {
+      s.roles = merged_roles(s.roles, read_role_file(parser.value(QStringLiteral("roles"))));
+    } catch (const ConfigError& e) {
+      return e.message();
+    }
+  }
+  s.only_configured_roles = cfg.role_options.only_configured || is_set("only-configured-roles");
+  s.speaker_names = cfg.role_options.speaker_names || is_set("speaker-names");
+  s.quoted_dialogue = cfg.role_options.quoted_dialogue;
+  s.dialogue_voice = cfg.role_options.dialogue_voice;
+  if (is_set("dialogue-voice")) {
+    const VoiceSpec spec = parse_voice_spec(parser.value(QStringLiteral("dialogue-voice")));
+    if (!spec.voice) return QStringLiteral("--dialogue-voice: %1").arg(spec.problem);
+    s.quoted_dialogue = true;
+    s.dialogue_voice = *spec.voice;
   }
   return std::nullopt;
 }
@@ -292,6 +339,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   s.input_dir = say ? QString() : positional.first().trimmed();
   s.open_after = parser.isSet(QStringLiteral("open-after"));
   if (parser.isSet(QStringLiteral("preview"))) o.command = Command::Preview;
+  if (parser.isSet(QStringLiteral("estimate"))) o.command = Command::Estimate;
   if (say) o.command = Command::Say;
 
   const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
@@ -326,12 +374,15 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   }
 
   s.concurrency = cfg.synthesis.concurrency;
+  s.pause_ms = cfg.pauses.sentence_ms;
+  s.clause_pause_ms = cfg.pauses.clause_ms;
   for (const auto& [name, field] :
        {std::pair{"max-chars", &s.max_chars}, std::pair{"pause-ms", &s.pause_ms},
-        std::pair{"retries", &s.retry_count}, std::pair{"retry-wait-ms", &s.retry_wait_ms},
-        std::pair{"concurrency", &s.concurrency}, std::pair{"font-size", &s.sub_fontsize},
-        std::pair{"outline", &s.sub_outline}, std::pair{"margin-v", &s.sub_margin_v},
-        std::pair{"box-alpha", &s.sub_box_alpha}, std::pair{"box-pad", &s.sub_box_pad}}) {
+        std::pair{"clause-pause-ms", &s.clause_pause_ms}, std::pair{"retries", &s.retry_count},
+        std::pair{"retry-wait-ms", &s.retry_wait_ms}, std::pair{"concurrency", &s.concurrency},
+        std::pair{"font-size", &s.sub_fontsize}, std::pair{"outline", &s.sub_outline},
+        std::pair{"margin-v", &s.sub_margin_v}, std::pair{"box-alpha", &s.sub_box_alpha},
+        std::pair{"box-pad", &s.sub_box_pad}}) {
     if (!is_set(name)) continue;
     const std::optional<int> n = read_int_text(value(name));
     if (!n)
@@ -367,6 +418,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   if (const std::optional<QString> problem = read_audiobook_options(parser, cfg.audiobook, s)) {
     return fail(*problem);
   }
+  if (const std::optional<QString> error = read_role_options(parser, cfg, s)) return fail(*error);
 
   s.make_video = is_set("video");
   if (is_set("size")) {

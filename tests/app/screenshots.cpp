@@ -1,7 +1,9 @@
-// Renders the main window (also with its page "有声书") and the settings window (its first service
-// page and its pronunciation page) into PNG files for the documentation:
-//   vq_app_screenshots OUT_DIR
-// Run under the offscreen platform from an empty folder (config.json is read there).
+// Renders the main window (with its first option page, with "角色配音" and with "有声书") and
+// the settings window (its first service page and its pronunciation page) into PNG files for
+// the documentation:
+//   vq_app_screenshots OUT_DIR [--first-size]
+// Run under the offscreen platform from an empty folder (config.json is read there). With
+// --first-size the window keeps the size it takes on the screen it finds, as on a laptop.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "audiobook_panel.h"
 #include "path_rows.h"
 #include "pronunciation_tab.h"
+#include "roles_panel.h"
 #include "settings_dialog.h"
 #include "synthesis_panel.h"
 
@@ -31,7 +35,8 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   vq::App window;
   // The size the window takes on a screen with room for it (the offscreen screen is smaller).
-  window.resize(1030, 800);
+  const bool first_size = argc > 2 && QByteArray(argv[2]) == "--first-size";
+  if (!first_size) window.resize(1030, 800);
   window.show();
   window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/第一课.txt"));
   window.output_row()->output_entry->setText(QStringLiteral("/home/user/文稿/第一课_outputs"));
@@ -48,6 +53,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
 
+#include <QTableWidget>
   // The page "有声书" with the chapters of a book listed before the run.
   const QTemporaryDir book_dir;
   const QString book = book_dir.filePath(QStringLiteral("春晓.txt"));

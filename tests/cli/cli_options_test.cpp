@@ -355,5 +355,62 @@ TEST_F(CliOptionsTest, SayAndPronunciations) {
   }
 }
 
+TEST_F(CliOptionsTest, RolesPausesAndTheEstimate) {
+  cfg_.roles = {{QStringLiteral("小明"), QStringLiteral("espeak"), QStringLiteral("cmn")},
+                {QStringLiteral("旁白"), QStringLiteral("espeak"), QStringLiteral("en")}};
+  cfg_.role_options.only_configured = true;
+  cfg_.pauses = {300, 100};
+  const QString roles = dir_.filePath(QStringLiteral("roles.txt"));
+  test::write_file(roles, "小明=edge:zh-CN-YunxiNeural:+10%\n");
+
+  ParseResult r = parse({input_});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.options.snap.roles, cfg_.roles);
+  EXPECT_TRUE(r.options.snap.only_configured_roles);
+  EXPECT_FALSE(r.options.snap.speaker_names || r.options.snap.quoted_dialogue);
+  EXPECT_EQ(r.options.snap.pause_ms, 300);
+  EXPECT_EQ(r.options.snap.clause_pause_ms, 100);
+
+  r = parse({input_, QStringLiteral("--roles"), roles, QStringLiteral("--speaker-names"),
+             QStringLiteral("--dialogue-voice"), QStringLiteral("百度云:3"),
+             QStringLiteral("--clause-pause-ms"), QStringLiteral("50"),
+             QStringLiteral("--estimate")});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const RunSnapshot& s = r.options.snap;
+  EXPECT_EQ(r.options.command, Command::Estimate);
+  EXPECT_EQ(s.roles, (QList<RoleVoice>{{QStringLiteral("小明"), QStringLiteral("edge"),
+                                        QStringLiteral("zh-CN-YunxiNeural"), QStringLiteral("+10%"),
+                                        QStringLiteral("+0%")},
+                                       cfg_.roles.at(1)}));
+  EXPECT_TRUE(s.speaker_names && s.quoted_dialogue);
+  EXPECT_EQ(s.dialogue_voice, (RoleVoice{QString(), QStringLiteral("baidu"), QStringLiteral("3"),
+                                         QStringLiteral("+0%"), QStringLiteral("+0%")}));
+  EXPECT_EQ(s.clause_pause_ms, 50);
+
+  const struct {
+    QStringList args;
+    QString error;
+  } bad[] = {
+      {{input_, QStringLiteral("--dialogue-voice"), QStringLiteral("edge")},
+       QStringLiteral("--dialogue-voice: 应为 服务:音色[:语速[:音量]]：edge")},
+      {{input_, QStringLiteral("--dialogue-voice"), QStringLiteral("tencent:xiaoyu")},
+       QStringLiteral("--dialogue-voice: 腾讯云 没有音色 xiaoyu")},
+      {{input_, QStringLiteral("--clause-pause-ms"), QStringLiteral("abc")},
+       QStringLiteral("--clause-pause-ms needs a number, got: abc")},
+      {{input_, QStringLiteral("--roles"), dir_.filePath(QStringLiteral("none.txt"))},
+       QStringLiteral("无法读取角色文件 %1：No such file or directory")
+           .arg(QDir::toNativeSeparators(dir_.filePath(QStringLiteral("none.txt"))))},
+  };
+  for (const auto& c : bad) {
+    const ParseResult e = parse(c.args);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, c.error);
+  }
+  for (const char* name : {"--roles", "--dialogue-voice", "--speaker-names",
+                           "--only-configured-roles", "--clause-pause-ms", "--estimate"}) {
+    EXPECT_TRUE(help_text().contains(QLatin1String(name))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vq::cli

@@ -10,9 +10,12 @@
 #include "audio/loudness.h"
 #include "batch/failure.h"
 #include "batch/progress_estimate.h"
+#include "batch/role_backends.h"
+#include "batch/run_voices.h"
 #include "publish/cover_art.h"
 #include "publish/narration_outputs.h"
 #include "publish/output_set.h"
+#include "publish/speaker_names.h"
 #include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/script.h"
@@ -188,12 +191,11 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
 
   // Text → script.
   where = QStringLiteral("sentences_from_txt");
-  ScriptOptions script_options;
-  script_options.max_chars = snap.max_chars;
-  script_options.chapters = snap.chapters;
-  script_options.chapter_pattern = snap.chapter_pattern;
-  Script script = read_script(input, script_options);
-  for (const QString& note : script.notes) log(QStringLiteral("  · ") + note);
+  Script script = read_script(input, script_options_for_run(snap));
+  if (!notes_logged_) {
+    for (const QString& note : script.notes) log(QStringLiteral("  · ") + note);
+    notes_logged_ = true;
+  }
   if (script.cues.empty()) {
     log(QStringLiteral("  空文本，跳过"));
     return;
@@ -225,7 +227,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   where = QStringLiteral("synthesize_with_srt");
   PauseSettings pause_settings;
   pause_settings.sentence_ms = snap.pause_ms;
-  pause_settings.clause_ms = snap.pause_ms;
+  pause_settings.clause_ms = snap.clause_pause_ms;
   pause_settings.heading_ms = snap.chapter_pause_ms;
   const std::vector<int> pauses = pauses_after(script, pause_settings);
   const int head_ms = std::max(0, snap.head_silence_ms);
@@ -236,6 +238,12 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   if (!spoken.isEmpty()) options.spoken = &spoken;
   const SubtitleFileOptions subtitle_options = subtitle_file_options(snap, run_.style);
   options.want_cue_pauses = snap.make_video || subtitle_files_need_layout(subtitle_options);
+  std::vector<int> voice_of;
+  if (run_.roles) {
+    voice_of = run_.roles->voice_of(script);
+    options.voices = &run_.roles->slots;
+    options.voice_of = &voice_of;
+  }
   options.cache = run_.cache;
   options.clock = run_.clock;
   options.log = [this](const QString& line) { log(line); };
@@ -271,6 +279,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     timed.cues[c].role = cue.role;
   }
   timed.chapters = timed_chapters(script, timed.cues);
+  if (snap.speaker_names) show_speaker_names(timed.cues);
 
   // Outputs, put in place together.
   where = QStringLiteral("export_mp3");

@@ -6,6 +6,7 @@
 
 #include "audio/loudness.h"
 #include "text/pronunciation.h"
+#include "text/roles.h"
 #include "tts/clip_cache.h"
 
 namespace vq {
@@ -93,6 +94,14 @@ struct RunSnapshot {
   double true_peak_dbtp = -1.5;
   int head_silence_ms = 0;
   int tail_silence_ms = 0;
+  // Pauses by kind (`pause_ms` is the one after a sentence), voices per role, and quoted speech.
+  // Role lines are read only while the table has a role.
+  int clause_pause_ms = 200;
+  QList<RoleVoice> roles;
+  bool only_configured_roles = false;
+  bool speaker_names = false;  // subtitles show "角色：" before a role's lines
+  bool quoted_dialogue = false;
+  RoleVoice dialogue_voice{QString(), QStringLiteral("volcengine")};
 
   bool operator==(const RunSnapshot&) const = default;
 };

@@ -73,6 +73,65 @@ QList<PronunciationRule> rules_of(const json& value) {
   return rules;
 }
 
+// A role's voice from an object; members of the wrong type keep their defaults.
+RoleVoice role_voice_of(const json& item) {
+  if (!item.is_object()) throw WrongType{};
+  RoleVoice voice;
+  const std::pair<const char*, QString*> fields[] = {{"name", &voice.name},
+                                                     {"backend", &voice.backend},
+                                                     {"voice", &voice.voice},
+                                                     {"rate", &voice.rate},
+                                                     {"volume", &voice.volume}};
+  for (const auto& [name, field] : fields) {
+    const auto it = item.find(name);
+    if (it == item.end()) continue;
+    try {
+      *field = text_of(*it);
+    } catch (const WrongType&) {
+    }
+  }
+  return voice;
+}
+
+// The role table of the file: entries that are no object, or have no name, are passed over.
+QList<RoleVoice> roles_of(const json& value) {
+  if (!value.is_array()) throw WrongType{};
+  QList<RoleVoice> roles;
+  for (const json& item : value) {
+    try {
+      RoleVoice role = role_voice_of(item);
+      if (!role.name.trimmed().isEmpty()) roles.append(role);
+    } catch (const WrongType&) {
+    }
+  }
+  return roles;
+}
+
+json role_voice_json(const RoleVoice& voice, bool with_name) {
+  json object = json::object();
+  if (with_name) object["name"] = voice.name.toStdString();
+  object["backend"] = voice.backend.toStdString();
+  object["voice"] = voice.voice.toStdString();
+  object["rate"] = voice.rate.toStdString();
+  object["volume"] = voice.volume.toStdString();
+  return object;
+}
+
+// Reads the price table over the list prices: a number of yuan per entry; anything else keeps
+// the list price and is named.
+void read_prices(const json& root, AppCfg& cfg) {
+  const auto it = root.find("prices");
+  if (it == root.end() || !it->is_object()) return;
+  for (auto entry = it->begin(); entry != it->end(); ++entry) {
+    const QString key = QString::fromStdString(entry.key());
+    if (entry->is_number() && entry->get<double>() >= 0) {
+      cfg.prices.insert(key, entry->get<double>());
+    } else {
+      cfg.unreadable_prices.append(key);
+    }
+  }
+}
+
 // One field of a section: its name in the file and how a member sets it.
 template <typename Section>
 struct Field {
@@ -170,6 +229,28 @@ AppCfg from_json(const json& root) {
     } catch (const WrongType&) {
     }
   }
+  if (const auto it = root.find("roles"); it != root.end()) {
+    try {
+      cfg.roles = roles_of(*it);
+    } catch (const WrongType&) {
+    }
+  }
+  read_section<RoleOptionsCfg>(
+      root, "role_options", cfg.role_options,
+      {{"only_configured",
+        [](RoleOptionsCfg& s, const json& v) { s.only_configured = flag_of(v); }},
+       {"speaker_names", [](RoleOptionsCfg& s, const json& v) { s.speaker_names = flag_of(v); }},
+       {"quoted_dialogue",
+        [](RoleOptionsCfg& s, const json& v) { s.quoted_dialogue = flag_of(v); }},
+       {"dialogue_voice", [](RoleOptionsCfg& s, const json& v) {
+          s.dialogue_voice = role_voice_of(v);
+          s.dialogue_voice.name.clear();
+        }}});
+  read_section<PauseCfg>(
+      root, "pauses", cfg.pauses,
+      {{"sentence_ms", [](PauseCfg& s, const json& v) { s.sentence_ms = int_of(v); }},
+       {"clause_ms", [](PauseCfg& s, const json& v) { s.clause_ms = int_of(v); }}});
+  read_prices(root, cfg);
   return cfg;
 }
 
@@ -251,6 +332,20 @@ QByteArray render(const AppCfg& cfg) {
     rules.push_back({{"from", utf8(rule.from)}, {"to", utf8(rule.to)}, {"regex", rule.regex}});
   }
   root["pronunciations"] = rules;
+  json roles = json::array();
+  for (const RoleVoice& role : cfg.roles) roles.push_back(role_voice_json(role, true));
+  root["roles"] = roles;
+  root["role_options"] = {
+      {"only_configured", cfg.role_options.only_configured},
+      {"speaker_names", cfg.role_options.speaker_names},
+      {"quoted_dialogue", cfg.role_options.quoted_dialogue},
+      {"dialogue_voice", role_voice_json(cfg.role_options.dialogue_voice, false)}};
+  root["pauses"] = {{"sentence_ms", cfg.pauses.sentence_ms}, {"clause_ms", cfg.pauses.clause_ms}};
+  json prices = json::object();
+  for (auto it = cfg.prices.cbegin(); it != cfg.prices.cend(); ++it) {
+    prices[utf8(it.key())] = it.value();
+  }
+  root["prices"] = prices;
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they
   // can be turned into the platform's line ends as a whole.

@@ -5,6 +5,7 @@
 #include <array>
 #include <numeric>
 
+#include "text/script_lines.h"
 #include "text/segmentation.h"
 
 namespace vq {
@@ -157,12 +158,9 @@ Script book_script_from_text(const QString& text, const QString& fallback_title,
   const auto flush = [&] {
     if (block.isEmpty()) return;
     const qsizetype first = static_cast<qsizetype>(script.cues.size());
-    for (TextPiece& piece : text_pieces(block.join(u'\n'), options.max_chars)) {
-      ScriptCue cue;
-      cue.text = std::move(piece.text);
-      cue.clause = piece.clause;
-      cue.chapter = static_cast<int>(script.chapters.size()) - 1;
-      script.cues.push_back(std::move(cue));
+    add_script_cues(script, block.join(u'\n'), options);
+    for (size_t c = static_cast<size_t>(first); c < script.cues.size(); ++c) {
+      script.cues[c].chapter = static_cast<int>(script.chapters.size()) - 1;
     }
     block.clear();
     // Text before the first heading is a chapter of its own, named after the book.

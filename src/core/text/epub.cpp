@@ -13,6 +13,7 @@
 
 #include <zip.h>
 
+#include "text/script_lines.h"
 #include "text/segmentation.h"
 
 namespace vq {
@@ -530,12 +531,19 @@ Script script_from_epub(const EpubBook& book, const ScriptOptions& options) {
   script.meta = book.meta;
   script.notes = book.notes;
   const auto add_pieces = [&](const QString& text, bool heading) {
+    const int chapter = std::max(0, static_cast<int>(script.chapters.size()) - 1);
+    if (!heading) {  // the body reads pause marks, role lines and quotes as a TXT file does
+      const size_t first = script.cues.size();
+      add_script_cues(script, text, options);
+      for (size_t c = first; c < script.cues.size(); ++c) script.cues[c].chapter = chapter;
+      return;
+    }
     for (TextPiece& piece : text_pieces(text, options.max_chars)) {
       ScriptCue cue;
       cue.text = std::move(piece.text);
       cue.clause = piece.clause;
       cue.heading = heading;
-      cue.chapter = std::max(0, static_cast<int>(script.chapters.size()) - 1);
+      cue.chapter = chapter;
       script.cues.push_back(std::move(cue));
     }
   };

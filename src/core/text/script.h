@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/roles.h"
 #include "text/segmentation.h"
 
 namespace vq {
@@ -17,6 +18,7 @@ struct ScriptCue {
   bool heading = false;  // the title of a chapter, spoken as its own cue
   int chapter = 0;       // index into Script::chapters
   QString role;          // who speaks it; empty for the narrator
+  bool quoted = false;   // quoted speech inside narration, for the dialogue voice
   // A pause written into the text, replacing the usual one after this cue.
   std::optional<int> pause_after_ms;
   bool operator==(const ScriptCue&) const = default;
@@ -43,7 +45,7 @@ struct Script {
   std::vector<ScriptChapter> chapters;
   std::vector<ScriptCue> cues;
   int lead_pause_ms = 0;  // silence before the first cue, written into the text
-  QStringList notes;      // what the user should hear about the input (a warning per line)
+  QStringList notes;      // what reading the text passed over or doubts, for the file's log
   bool operator==(const Script&) const = default;
 };
 
@@ -53,11 +55,13 @@ struct ScriptOptions {
   int max_chars = 400;                              // longest piece spoken at once, in code points
   bool chapters = true;                             // heading lines open chapters (text/chapters.h)
   QString chapter_pattern;  // the user's own heading rule; empty: the built-in rules
+  RoleReading roles{};      // role lines and quoted speech; off by default
 };
 
 // The script of a text: its pieces as cues, in chapters opened by its headings (the first
-// titled `title` unless a header line names the book). Throws TextError when
-// `options.max_chars` < 1 or the chapter rule cannot be used.
+// titled `title` unless a header line names the book). Pause marks become pauses, role lines
+// and quoted speech cues of their own (see add_script_cues). Throws TextError when
+// `options.max_chars` < 1, the chapter rule cannot be used or a pause mark is too long.
 Script script_from_text(const QString& text, const QString& title, const ScriptOptions& options);
 
 // The script of an input file (TXT, or EPUB by its extension); its title is the file's name
