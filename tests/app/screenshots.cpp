@@ -1,18 +1,28 @@
-// Renders the main window and the settings window (its first service page and its
-// pronunciation page) into PNG files for the documentation:
-//   vq_app_screenshots OUT_DIR
-// Run under the offscreen platform from an empty folder (config.json is read there).
+// Renders the main window (with its first option page, with "角色配音" and with "有声书") and
+// the settings window (its first service page and its pronunciation page) into PNG files for
+// the documentation:
+//   vq_app_screenshots OUT_DIR [--first-size]
+// Run under the offscreen platform from an empty folder (config.json is read there). With
+// --first-size the window keeps the size it takes on the screen it finds, as on a laptop.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 #include "app.h"
+#include "audiobook_panel.h"
 #include "path_rows.h"
 #include "pronunciation_tab.h"
+#include "roles_panel.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
@@ -26,7 +36,8 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   vq::App window;
   // The size the window takes on a screen with room for it (the offscreen screen is smaller).
-  window.resize(1030, 800);
+  const bool first_size = argc > 2 && QByteArray(argv[2]) == "--first-size";
+  if (!first_size) window.resize(1030, 800);
   window.show();
   window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/第一课.txt"));
   window.output_row()->output_entry->setText(QStringLiteral("/home/user/文稿/第一课_outputs"));
@@ -43,7 +54,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
   // The subtitle style page, with karaoke and three subtitle files chosen.
-  window.options_tabs()->setCurrentIndex(1);
+  window.options_tabs()->setCurrentWidget(window.style_panel());
   vq::UiStateCfg subtitles = window.cfg.ui_state;
   subtitles.sub_karaoke = true;
   subtitles.subtitle_formats = {QStringLiteral("srt"), QStringLiteral("ass"),
@@ -52,6 +63,33 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window_style.png")))) return 1;
   window.options_tabs()->setCurrentIndex(0);
+
+#include <QTableWidget>
+  // The page "有声书" with the chapters of a book listed before the run.
+  const QTemporaryDir book_dir;
+  const QString book = book_dir.filePath(QStringLiteral("春晓.txt"));
+  {
+    QFile f(book);
+    f.open(QIODevice::WriteOnly);
+    f.write(
+        QStringLiteral("书名：春晓\n作者：孟浩然\n序章\n春眠不觉晓。\n第一章 啼鸟\n处处闻啼鸟。\n"
+                       "鸟鸣山更幽。\n第二章 风雨\n夜来风雨声。\n第三章 花落\n花落知多少。\n"
+                       "后记\n完。")
+            .toUtf8());
+  }
+  vq::AudiobookPanel* audiobook = window.audiobook_panel();
+  QEventLoop listed;
+  QObject::connect(audiobook, &vq::AudiobookPanel::chapters_listed, &listed, &QEventLoop::quit);
+  QTimer::singleShot(10000, &listed, &QEventLoop::quit);
+  window.input_row()->input_entry->setText(book);
+  listed.exec();
+  window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/春晓.txt"));
+  audiobook->m4b_check->setChecked(true);
+  audiobook->split_check->setChecked(true);
+  audiobook->loudness_box->setCurrentIndex(1);
+  window.options_tabs()->setCurrentWidget(audiobook);
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_audiobook.png")))) return 1;
 
   vq::AppCfg cfg = window.cfg;
   cfg.volcengine.app_id = QStringLiteral("1234567890");

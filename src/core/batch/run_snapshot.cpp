@@ -28,6 +28,11 @@ std::optional<QString> backend_display_for_key(const QString& key) {
   return std::nullopt;
 }
 
+std::optional<LoudnessTarget> loudness_target(const RunSnapshot& snap) {
+  if (!snap.loudness_lufs) return std::nullopt;
+  return LoudnessTarget{*snap.loudness_lufs, snap.true_peak_dbtp};
+}
+
 ClipCacheSettings clip_cache_settings(const RunSnapshot& snap) {
   return {snap.use_cache, snap.cache_max_mb};
 }
