@@ -205,6 +205,8 @@ void RolesPanel::fill_voices(QComboBox* box, const QString& backend_text, const 
   } else {
     box->setEditText(voice);
   }
+  // A long name shows its start (where voices differ most), not its end.
+  if (box->lineEdit()) box->lineEdit()->setCursorPosition(0);
   filling_ = was_filling;
 }
 

@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
   if (!window.grab().save(out.filePath(QStringLiteral("main_window_style.png")))) return 1;
   window.options_tabs()->setCurrentIndex(0);
 
-#include <QTableWidget>
   // The page "有声书" with the chapters of a book listed before the run.
   const QTemporaryDir book_dir;
   const QString book = book_dir.filePath(QStringLiteral("春晓.txt"));
@@ -90,6 +89,29 @@ int main(int argc, char** argv) {
   window.options_tabs()->setCurrentWidget(audiobook);
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window_audiobook.png")))) return 1;
+
+  // The page "角色配音" after "检测角色", one voice on another service, one still being typed.
+  vq::RolesPanel* roles = window.roles_panel();
+  roles->add_role({QStringLiteral("旁白"), QStringLiteral("volcengine"),
+                   QStringLiteral("zh_female_cancan_mars_bigtts")});
+  roles->add_role({QStringLiteral("小明"), QStringLiteral("edge"),
+                   QStringLiteral("zh-CN-YunxiNeural"), QStringLiteral("+10%")});
+  roles->add_role({QStringLiteral("小红"), QStringLiteral("baidu"), QStringLiteral("xiaoyu")});
+  roles->show_counts(
+      {{QStringLiteral("旁白"), 120}, {QStringLiteral("小明"), 48}, {QStringLiteral("小红"), 35}},
+      {});
+  roles->speaker_names_check->setChecked(true);
+  roles->table->setCurrentCell(1, vq::RolesPanel::NameColumn);
+  window.options_tabs()->setCurrentWidget(roles);
+  for (const char* line : {"估算费用（未发送请求）：1 个文件，缓存已有 0 个请求的音频",
+                           "预计请求 火山/豆包：120 句，3612 字",
+                           "  约 ¥1.81（3612 字，单价 ¥5/万字）", "预计请求 edge：83 句，2210 字",
+                           "  约 ¥0.00（6630 字节，单价 ¥0/万字节）", "合计约 ¥1.81"}) {
+    window.log_line(QString::fromUtf8(line));
+  }
+  window._process_ui_queue();
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_roles.png")))) return 1;
 
   vq::AppCfg cfg = window.cfg;
   cfg.volcengine.app_id = QStringLiteral("1234567890");

@@ -1,5 +1,6 @@
 #include "publish/narration_outputs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/narration_spool.h"
@@ -137,14 +138,26 @@ LoudnessReading NarrationOutputs::second_pass(const TimedScript& timed) {
   spool_->complete();
   const LoudnessTarget& target = *plan_.loudness;
   const double ceiling = db_to_linear(target.true_peak_dbtp);
-  double gain = loudness_gain(spool_->integrated_lufs(), target.lufs);
-  // Where the limiter has to hold peaks down it takes some loudness away: a dry pass measures
-  // how much, and the gain makes it up (the limiter then holds a little more).
-  for (int pass = 0; pass < 2 && spool_->true_peak() * gain > ceiling; ++pass) {
+  const double plain_gain = loudness_gain(spool_->integrated_lufs(), target.lufs);
+  double gain = plain_gain;
+  // Where the limiter has to hold peaks down it takes some loudness away: dry passes measure
+  // how much, and the gain makes it up. The limiter then holds a little more, so each pass
+  // after the first steps by what the last step really gave (a peaky voice gives back far less
+  // than a decibel per decibel). Beyond 9 dB of make-up the limiter would flatten the voice.
+  double last_gain_db = NAN;
+  double last_got = NAN;
+  for (int pass = 0; pass < 4 && spool_->true_peak() * gain > ceiling; ++pass) {
     const double got = limited_loudness(*spool_, gain, ceiling);
     const double miss = target.lufs - got;
     if (!std::isfinite(got) || std::abs(miss) < 0.1) break;
-    gain *= db_to_linear(miss);
+    const double gain_db = linear_to_db(gain);
+    double step = miss;
+    if (std::isfinite(last_got) && std::abs(gain_db - last_gain_db) > 0.01) {
+      step = miss / std::clamp((got - last_got) / (gain_db - last_gain_db), 0.2, 1.0);
+    }
+    last_gain_db = gain_db;
+    last_got = got;
+    gain = std::min(gain * db_to_linear(step), plain_gain * db_to_linear(9.0));
   }
   spool_->rewind();
   PeakLimiter limiter(gain, ceiling);

@@ -82,10 +82,7 @@ TEST(SubtitleFiles, WebVttHasOneCuePerScreen) {
 
 TEST(SubtitleFiles, LrcTagsEveryWordAndClearsLongSilences) {
   const Fixture f;
-  ScriptMeta meta;
-  meta.title = u"A [title]"_s;
-  meta.author = u"Me"_s;
-  EXPECT_EQ(lines_of(lrc_bytes(f.screens, f.cues, meta)),
+  EXPECT_EQ(lines_of(lrc_bytes(f.screens, f.cues, {u"A [title]"_s, u"Me"_s, {}, {}})),
             u"[ti:A (title)]\n[ar:Me]\n"
             u"[00:01.20]<00:01.23>Hello, <00:01.90>big <00:02.10>world.\n"
             u"[00:02.89](<00:02.90>a) & (<00:03.30>b)\n"
