@@ -24,11 +24,13 @@
 
 #include "app_tables.h"
 #include "audition_job.h"
+#include "batch/file_progress.h"
 #include "batch/progress_estimate.h"
 #include "bottom_bar.h"
 #include "common/value_reading.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
+#include "preview_dialog.h"
 #include "preview_job.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
@@ -41,6 +43,8 @@ namespace vq {
 namespace {
 
 constexpr int kPollMs = 80;
+// Steps of the bar per file, so that the file in work moves it.
+constexpr int kBarSteps = 1000;
 
 }  // namespace
 
@@ -68,6 +72,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
+  video_->load(cfg.ui_state);
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
@@ -168,6 +173,8 @@ void App::connect_actions() {
   on(video_->preset_box, &QComboBox::activated, &App::on_preset_change);
   on(video_->bg_color_button, &QPushButton::clicked, &App::pick_color);
   on(video_->font_button, &QPushButton::clicked, &App::pick_font);
+  on(video_->bg_path_button, &QPushButton::clicked, &App::pick_background);
+  on(video_->bgm_button, &QPushButton::clicked, &App::pick_music);
 
   const std::pair<QPushButton*, QLineEdit*> color_buttons[] = {
       {style_->sub_color_button, style_->sub_color_entry},
@@ -185,9 +192,16 @@ void App::connect_actions() {
   on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
   on(bottom_->btn_quit, &QPushButton::clicked, &App::quit_requested);
 
+  // The frame is shown inside the program; the dialog's button opens the file elsewhere.
   connect(preview_, &PreviewJob::finished, this, [this](const QString& png) {
     if (png.isEmpty()) return;
-    guarded([this, &png] { open_url(QUrl::fromLocalFile(QFileInfo(png).absoluteFilePath())); });
+    guarded([this, &png] {
+      if (!preview_dialog_) {
+        preview_dialog_ = new PreviewDialog(this);
+        preview_dialog_->open_url = [this](const QUrl& url) { open_url(url); };
+      }
+      if (!preview_dialog_->show_png(png)) log_line(QStringLiteral("预览图片无法显示：") + png);
+    });
   });
 }
 
@@ -199,6 +213,10 @@ void App::guarded(const std::function<void()>& action) {
   } catch (const std::exception& e) {
     qWarning("%s", e.what());
   }
+}
+
+PreviewDialog* App::preview_dialog() const {
+  return preview_dialog_.data();
 }
 
 bool App::preview_running() const {
@@ -232,6 +250,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
   s.sub_align_display = style_->align_cb->currentText().trimmed();
   s.sub_box_enabled = style_->box_enabled_check->isChecked();
   s.sub_box_color = text(style_->sub_box_color_entry);
+  video_->fill_snapshot(s);
 
   const std::pair<std::optional<int>, int*> numbers[] = {
       {limits->max_chars_spin->value(), &s.max_chars},
@@ -247,6 +266,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
       {style_->box_alpha_spin->value(), &s.sub_box_alpha},
       {style_->box_pad_spin->value(), &s.sub_box_pad},
       {style_->max_lines_spin->value(), &s.sub_max_lines},
+      {video_->bgm_db_spin->value(), &s.bgm_db},
   };
   for (const auto& [value, field] : numbers) {
     if (!value) return std::nullopt;
@@ -266,6 +286,7 @@ void App::_save_ui_state() {
     cfg.synthesis.concurrency = *n;
   }
   if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
+  video_->save(cfg.ui_state);
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();
@@ -292,17 +313,28 @@ void App::_apply_ui_message(const UiMessage& message) {
     QScrollBar* bar = log_area_->verticalScrollBar();
     bar->setValue(bar->maximum());
   } else if (action == ui_action::PROGRESS_MAX) {
-    progress_->setMaximum(message.arg(0).toInt());
+    progress_->setMaximum(message.arg(0).toInt() * kBarSteps);
     progress_->setValue(0);
     status_->clear();
   } else if (action == ui_action::PROGRESS) {
-    progress_->setValue(message.arg(0).toInt());
-  } else if (action == ui_action::SENTENCE_PROGRESS) {
-    const qlonglong remaining = message.arg(2).toLongLong();
-    status_->setText(
-        sentence_status_line(std::min(progress_->value() + 1, progress_->maximum()),
-                             progress_->maximum(), message.arg(0).toInt(), message.arg(1).toInt(),
-                             remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt));
+    progress_->setValue(message.arg(0).toInt() * kBarSteps);
+  } else if (action == ui_action::SENTENCE_PROGRESS || action == ui_action::VIDEO_PROGRESS) {
+    // The file in work fills its share of the bar: synthesis and video by their expected time.
+    const int files = progress_->maximum() / kBarSteps;
+    const int done_files = progress_->value() / kBarSteps;
+    const int file = std::min(done_files + 1, files);
+    const bool video = action == ui_action::VIDEO_PROGRESS;
+    const qlonglong remaining = message.arg(video ? 1 : 2).toLongLong();
+    const std::optional<int64_t> left =
+        remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt;
+    status_->setText(video ? video_status_line(file, files, message.arg(0).toInt(), left)
+                           : sentence_status_line(file, files, message.arg(0).toInt(),
+                                                  message.arg(1).toInt(), left));
+    const QVariant fraction = message.arg(video ? 2 : 3);
+    if (fraction.isValid() && done_files < files) {
+      const double share = std::clamp(fraction.toDouble(), 0.0, 1.0);
+      progress_->setValue(done_files * kBarSteps + static_cast<int>(share * (kBarSteps - 1)));
+    }
   } else if (action == ui_action::RUNNING) {
     const bool was_running = is_running_;
     is_running_ = message.arg(0).toBool();

@@ -35,6 +35,7 @@ class AuditionJob;
 class BottomBar;
 class InputRow;
 class OutputRow;
+class PreviewDialog;
 class PreviewJob;
 class StylePanel;
 class SynthesisPanel;
@@ -103,6 +104,9 @@ class App : public QWidget {
   void pick_input();
   void pick_output();
   void pick_font();
+  // The background picture, folder or clip of the kind chosen, and the music.
+  void pick_background();
+  void pick_music();
   void pick_color();
   void pick_hex(QLineEdit* color_field);
   void on_preset_change();
@@ -147,6 +151,8 @@ class App : public QWidget {
   std::function<void(const QUrl&)> open_url;
   std::function<void()> leave_event_loop;
   PreviewJob* preview_job() const { return preview_; }
+  // Where "预览第一帧" shows its picture; null before the first preview.
+  PreviewDialog* preview_dialog() const;
   AuditionJob* audition_job() const { return audition_; }
   // The notice of the last run that ended with failures, while it is open.
   QMessageBox* failure_notice() const { return failure_notice_; }
@@ -181,6 +187,7 @@ class App : public QWidget {
   bool wound_down_ = false;    // quitting: the run is gone, the window may close
   QTimer* poll_timer_ = nullptr;
   PreviewJob* preview_ = nullptr;
+  QPointer<PreviewDialog> preview_dialog_;
   AuditionJob* audition_ = nullptr;
   QPointer<SettingsDialog> settings_;
   QPointer<QWidget> voice_picker_;

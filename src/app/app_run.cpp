@@ -30,6 +30,7 @@ QList<NumberField> App::_number_fields() const {
       spin(style_->box_alpha_spin, QStringLiteral("透明度(%)")),
       spin(style_->box_pad_spin, QStringLiteral("内边距(px)")),
       spin(style_->margin_v_spin, QStringLiteral("底边距")),
+      spin(video_->bgm_db_spin, QStringLiteral("音乐音量(dB)")),
   };
 }
 

@@ -3,11 +3,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <optional>
 
+#include "audio/music_mix.h"
 #include "audio/narration_writer.h"
 #include "batch/failure.h"
+#include "batch/file_progress.h"
 #include "batch/progress_estimate.h"
+#include "batch/video_settings.h"
 #include "publish/output_set.h"
 #include "text/pronunciation.h"
 #include "text/script.h"
@@ -33,31 +38,66 @@ QString output_stem(const QString& input) {
 // last sentence, so that a fast file does not flood the window.
 class SentenceProgress {
  public:
-  SentenceProgress(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {
+  SentenceProgress(UiQueue& queue, int interval_ms, const FileProgress& file)
+      : queue_(queue), interval_ms_(interval_ms), file_(file) {
     clock_.start();
   }
 
-  // Posts {done, total, remaining ms or -1}, at most once per interval but always at the end.
-  void update(qsizetype done, qsizetype total) {
+  // Posts {done, total, remaining ms or -1, share of the file}, at most once per interval but
+  // always at the end. The time left and the share count the video that follows, if any.
+  void update(qsizetype done, qsizetype total, int64_t narration_ms) {
     const bool last = done == total;
     const int64_t now = clock_.elapsed();
     if (!last && posted_ && now - last_post_ms_ < interval_ms_) return;
     posted_ = true;
     last_post_ms_ = now;
     estimate_.record(now, done);
-    const std::optional<int64_t> remaining = estimate_.remaining_ms(total);
+    const FileProgress::Point point =
+        file_.synthesis(now, done, total, narration_ms, estimate_.remaining_ms(total));
     _enqueue_ui(queue_, ui_action::SENTENCE_PROGRESS,
                 {static_cast<int>(done), static_cast<int>(total),
-                 static_cast<qlonglong>(remaining.value_or(-1))});
+                 static_cast<qlonglong>(point.remaining_ms.value_or(-1)), point.fraction});
+  }
+
+  int64_t elapsed_ms() const { return clock_.elapsed(); }
+
+ private:
+  UiQueue& queue_;
+  int interval_ms_;
+  const FileProgress& file_;
+  QElapsedTimer clock_;
+  ProgressEstimate estimate_;
+  bool posted_ = false;
+  int64_t last_post_ms_ = 0;
+};
+
+// Posts the render's progress {percent, remaining ms, share of the file}, at most once per
+// interval but always when a new whole percent is reached at the end.
+class VideoProgressPoster {
+ public:
+  VideoProgressPoster(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {
+    clock_.start();
+  }
+
+  void update(double done, const FileProgress::Point& point) {
+    const int percent = std::clamp(static_cast<int>(done * 100), 0, 100);
+    const int64_t now = clock_.elapsed();
+    if (percent == last_percent_ && percent < 100) return;
+    if (percent < 100 && posted_ && now - last_post_ms_ < interval_ms_) return;
+    posted_ = true;
+    last_post_ms_ = now;
+    last_percent_ = percent;
+    _enqueue_ui(queue_, ui_action::VIDEO_PROGRESS,
+                {percent, static_cast<qlonglong>(point.remaining_ms.value_or(-1)), point.fraction});
   }
 
  private:
   UiQueue& queue_;
   int interval_ms_;
   QElapsedTimer clock_;
-  ProgressEstimate estimate_;
   bool posted_ = false;
   int64_t last_post_ms_ = 0;
+  int last_percent_ = -1;
 };
 
 // The chapters of `script` placed where their first cues start.
@@ -149,9 +189,19 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   }
 
   // Synthesis → narration. The MP3 is encoded as its clips arrive; it takes the target's name
-  // only once it is whole.
+  // only once it is whole. Music for the MP3 is mixed into it from the voice alone, kept aside.
   where = QStringLiteral("export_mp3");
-  NarrationWriter narration(outputs.mp3, QStringLiteral("192k"));
+  const bool mp3_music = music_in_mp3(snap);
+  std::optional<QTemporaryDir> voice_folder;
+  if (mp3_music) {
+    voice_folder.emplace();
+    if (!voice_folder->isValid()) {
+      throw Error(QStringLiteral("无法创建临时文件夹：%1").arg(voice_folder->errorString()));
+    }
+  }
+  const QString voice_mp3 =
+      mp3_music ? voice_folder->filePath(QStringLiteral("voice.mp3")) : outputs.mp3;
+  NarrationWriter narration(voice_mp3, QStringLiteral("192k"));
   where = QStringLiteral("synthesize_with_srt");
   PauseSettings pause_settings;
   pause_settings.sentence_ms = snap.pause_ms;
@@ -165,9 +215,16 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   options.cache = run_.cache;
   options.clock = run_.clock;
   options.log = [this](const QString& line) { log(line); };
-  SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms);
-  options.progress = [this, &progress](qsizetype done, qsizetype total) {
-    progress.update(done, total);
+  std::optional<double> video_speed;
+  VideoJob job;
+  if (snap.make_video) {
+    apply_video_settings(snap, job);
+    video_speed = expected_video_speed(!job.bg_video.isEmpty(), job.encoding);
+  }
+  const FileProgress file_progress(video_speed);
+  SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms, file_progress);
+  options.progress = [this, &progress, &narration](qsizetype done, qsizetype total) {
+    progress.update(done, total, narration.length_ms());
     if (run_.abandon_requested.load()) throw Error(kStopReason);
   };
   NarrationResult result = synthesize_narration(
@@ -194,7 +251,20 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   where = QStringLiteral("export_mp3");
   narration.complete();
   OutputSet files;
-  files.stage(outputs.mp3, [&narration] { narration.finish(); });
+  std::optional<StagedFile> mixed_mp3;
+  if (mp3_music) {
+    narration.finish();
+    where = QStringLiteral("mix_music_into_mp3");
+    const MusicBed bed = music_bed(snap);
+    mixed_mp3.emplace(outputs.mp3, QStringLiteral("MP3 文件"));
+    write_mp3_with_music(voice_mp3, bed, plan_music_mix(voice_mp3, bed, narration.length_ms()),
+                         mixed_mp3->temp_path());
+    files.stage(outputs.mp3, [&mixed_mp3] { mixed_mp3->put_in_place(); });
+    // The video takes the sound as the MP3 has it.
+    job.music = MusicBed{};
+  } else {
+    files.stage(outputs.mp3, [&narration] { narration.finish(); });
+  }
   where = QStringLiteral("build_srt");
   files.stage_bytes(outputs.srt, QStringLiteral("字幕文件"), srt_bytes(srt_entries(timed.cues)));
   files.retire(outputs.mp4);
@@ -205,7 +275,6 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   if (!snap.make_video) return;
   if (run_.abandon_requested.load()) throw Error(kStopReason);
   where = QStringLiteral("mux_audio_subtitles_to_video");
-  VideoJob job;
   job.audio_mp3 = outputs.mp3;
   job.cues = std::move(timed.cues);
   job.out_mp4 = outputs.mp4;
@@ -213,6 +282,17 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   job.bg_color = snap.bg_color;
   job.fontfile = snap.fontfile;
   job.style = run_.style;
+  const int64_t synthesis_ms = progress.elapsed_ms();
+  const int64_t narration_ms = narration.length_ms();
+  QElapsedTimer render_clock;
+  render_clock.start();
+  VideoProgressPoster video_progress(run_.queue, run_.sentence_progress_interval_ms);
+  job.progress = [&](double done) {
+    video_progress.update(
+        done, file_progress.video(synthesis_ms, render_clock.elapsed(), done, narration_ms));
+  };
+  log(QStringLiteral("  · 正在生成视频…"));
+  video_progress.update(0, file_progress.video(synthesis_ms, 0, 0, narration_ms));
   try {
     run_.video_maker(job);
   } catch (...) {
@@ -222,6 +302,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     throw;
   }
   log(QStringLiteral("  ✓ 输出：") + QFileInfo(outputs.mp4).fileName());
+  log(QStringLiteral("  · 视频用时 ") + format_remaining(render_clock.elapsed()));
 }
 
 }  // namespace vq

@@ -57,7 +57,17 @@ const char* const kDefaultFile = R"({
   "ui_state": {
     "backend_display": "火山/豆包",
     "open_after": true,
-    "sub_max_lines": 2
+    "sub_max_lines": 2,
+    "video_bg": "color",
+    "video_bg_image": "",
+    "video_bg_video": "",
+    "video_bg_folder": "",
+    "video_bg_fit": "cover",
+    "video_bgm": "",
+    "video_bgm_db": -20,
+    "video_bgm_in_mp3": false,
+    "video_encoding": "balanced",
+    "video_title_card": ""
   },
   "synthesis": {
     "cache_max_mb": 2048,
@@ -88,6 +98,15 @@ TEST_F(ConfigTest, LoadRules) {
   small_cache.synthesis.cache_max_mb = 512;
   AppCfg three_lines;
   three_lines.ui_state.sub_max_lines = 3;
+  AppCfg video;
+  video.ui_state.video_bg = QStringLiteral("image");
+  video.ui_state.video_bg_image = QStringLiteral("D:/pics/天空.jpg");
+  video.ui_state.video_bg_fit = QStringLiteral("blur");
+  video.ui_state.video_bgm = QStringLiteral("song.mp3");
+  video.ui_state.video_bgm_db = -18;
+  video.ui_state.video_bgm_in_mp3 = true;
+  video.ui_state.video_encoding = QStringLiteral("high");
+  video.ui_state.video_title_card = QStringLiteral("第一课");
   AppCfg with_bom;
   with_bom.aliyun.model = QStringLiteral("m2");
   AppCfg newer_file = open_after_off;
@@ -116,6 +135,12 @@ TEST_F(ConfigTest, LoadRules) {
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
       {"subtitle lines per screen", R"({"ui_state": {"sub_max_lines": 3}})", three_lines},
+      {"video background, music, encoding and title",
+       R"({"ui_state": {"video_bg": "image", "video_bg_image": "D:/pics/天空.jpg",
+                        "video_bg_fit": "blur", "video_bgm": "song.mp3", "video_bgm_db": -18,
+                        "video_bgm_in_mp3": true, "video_encoding": "high",
+                        "video_title_card": "第一课", "video_bg_video": {}}})",
+       video},
       {"rules kept as stored, an unusable pattern too",
        R"({"pronunciations": [{"from": "重庆", "to": "崇庆"},
                               {"from": "(\\d+", "to": "x", "regex": true}]})",
