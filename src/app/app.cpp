@@ -23,15 +23,18 @@
 #include <QVBoxLayout>
 
 #include "app_tables.h"
+#include "audiobook_panel.h"
 #include "audition_job.h"
 #include "batch/file_progress.h"
 #include "batch/progress_estimate.h"
 #include "bottom_bar.h"
 #include "common/value_reading.h"
+#include "estimate_job.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_dialog.h"
 #include "preview_job.h"
+#include "roles_panel.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
@@ -73,10 +76,15 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
   video_->load(cfg.ui_state);
+  audiobook_->load(cfg.audiobook);
+  synthesis_->limits_row->pause_ms_spin->set_value(cfg.pauses.sentence_ms);
+  synthesis_->limits_row->clause_pause_ms_spin->set_value(cfg.pauses.clause_ms);
+  _apply_role_settings(cfg);
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
   audition_ = new AuditionJob(ui_queue_, this);
+  estimate_ = new EstimateJob(ui_queue_, this);
   connect_actions();
 
   _set_voice_options_for_backend(current_backend_key());
@@ -96,6 +104,7 @@ App::~App() {
   }
   delete preview_;
   delete audition_;
+  delete estimate_;
 }
 
 void App::fit_first_size() {
@@ -119,10 +128,13 @@ void App::build_widgets() {
   synthesis_ = new SynthesisPanel(backends, this);
   video_ = new VideoPanel(this);
   style_ = new StylePanel(this);
+  audiobook_ = new AudiobookPanel(this);
+  roles_ = new RolesPanel(this);
+  roles_->voice_choices = [this](const QString& key) { return _voice_choices_for_backend(key); };
   // Each page is named by its tab; the panels' own frames stay as they are, without a title.
   options_tabs_ = new QTabWidget(this);
   options_tabs_->setObjectName(QStringLiteral("options_tabs"));
-  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_}) {
+  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_, roles_, audiobook_}) {
     options_tabs_->addTab(page, page->title());
     page->setTitle(QString());
     page->setFlat(true);
@@ -186,6 +198,13 @@ void App::connect_actions() {
             [this, field] { guarded([this, field] { pick_hex(field); }); });
   }
   on(style_->preview_button, &QPushButton::clicked, &App::preview_frame);
+  on(roles_->detect_button, &QPushButton::clicked, &App::detect_roles);
+  on(roles_->audition_button, &QPushButton::clicked, &App::audition_role);
+  on(roles_->dialogue_audition_button, &QPushButton::clicked, &App::audition_dialogue);
+  on(bottom_->estimate_button, &QPushButton::clicked, &App::estimate_cost);
+
+  // The chapters of the chosen input are listed before anything is paid for.
+  connect(input_row_->input_entry, &QLineEdit::textChanged, audiobook_, &AudiobookPanel::set_input);
 
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
@@ -255,6 +274,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
   const std::pair<std::optional<int>, int*> numbers[] = {
       {limits->max_chars_spin->value(), &s.max_chars},
       {limits->pause_ms_spin->value(), &s.pause_ms},
+      {limits->clause_pause_ms_spin->value(), &s.clause_pause_ms},
       {limits->retry_count_spin->value(), &s.retry_count},
       {limits->retry_wait_ms_spin->value(), &s.retry_wait_ms},
       {limits->concurrency_spin->value(), &s.concurrency},
@@ -272,8 +292,14 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
     if (!value) return std::nullopt;
     *field = *value;
   }
+  if (!audiobook_->write_to(s)) return std::nullopt;
   s.cache_max_mb = cfg.synthesis.cache_max_mb;
   s.pronunciations = cfg.pronunciations;
+  s.roles = roles_->roles();
+  s.only_configured_roles = roles_->only_configured_check->isChecked();
+  s.speaker_names = roles_->speaker_names_check->isChecked();
+  s.quoted_dialogue = roles_->quoted_dialogue_check->isChecked();
+  s.dialogue_voice = roles_->dialogue_voice();
   return s;
 }
 
@@ -287,6 +313,12 @@ void App::_save_ui_state() {
   }
   if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
   video_->save(cfg.ui_state);
+  audiobook_->store(cfg.audiobook);
+  if (const auto ms = synthesis_->limits_row->pause_ms_spin->value()) cfg.pauses.sentence_ms = *ms;
+  if (const auto ms = synthesis_->limits_row->clause_pause_ms_spin->value()) {
+    cfg.pauses.clause_ms = *ms;
+  }
+  _store_role_settings();
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();
@@ -329,8 +361,9 @@ void App::_apply_ui_message(const UiMessage& message) {
         remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt;
     status_->setText(video ? video_status_line(file, files, message.arg(0).toInt(), left)
                            : sentence_status_line(file, files, message.arg(0).toInt(),
-                                                  message.arg(1).toInt(), left));
-    const QVariant fraction = message.arg(video ? 2 : 3);
+                                                  message.arg(1).toInt(), left,
+                                                  message.arg(3).toInt(), message.arg(4).toInt()));
+    const QVariant fraction = message.arg(video ? 2 : 5);
     if (fraction.isValid() && done_files < files) {
       const double share = std::clamp(fraction.toDouble(), 0.0, 1.0);
       progress_->setValue(done_files * kBarSteps + static_cast<int>(share * (kBarSteps - 1)));

@@ -26,11 +26,13 @@ void ConsoleView::apply(const UiMessage& message) {
     const int done = message.arg(0).toInt();
     const int total = message.arg(1).toInt();
     const qlonglong remaining = message.arg(2).toLongLong();
-    sentences_ = QStringLiteral(" · %1/%2 句").arg(done).arg(total);
+    const QString chapter = chapter_progress_text(message.arg(3).toInt(), message.arg(4).toInt());
+    sentences_ = chapter.isEmpty() ? QString() : QStringLiteral(" · ") + chapter;
+    sentences_ += QStringLiteral(" · %1/%2 句").arg(done).arg(total);
     if (remaining >= 0 && done < total) {
       sentences_ += QStringLiteral(" · 剩余 ") + format_remaining(remaining);
     }
-    file_fraction_ = message.args.size() > 3 ? message.arg(3).toDouble()
+    file_fraction_ = message.args.size() > 5 ? message.arg(5).toDouble()
                                              : (total > 0 ? double(done) / total : 0.0);
     draw_bar();
   } else if (message.action == ui_action::VIDEO_PROGRESS) {

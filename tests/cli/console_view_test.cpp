@@ -50,7 +50,7 @@ TEST(ConsoleView, BarMovesWithinTheFileAndShowsTheVideo) {
   };
   // A one-file run moves while its sentences are spoken and while its video renders.
   const std::string speaking =
-      shown(60, {files, {ui_action::SENTENCE_PROGRESS, {5, 10, qlonglong(-1), 0.25}}});
+      shown(60, {files, {ui_action::SENTENCE_PROGRESS, {5, 10, qlonglong(-1), 0, 0, 0.25}}});
   const std::string rendering =
       shown(60, {files, {ui_action::VIDEO_PROGRESS, {45, qlonglong(12'000), 0.8}}});
   EXPECT_NE(rendering.find("] 0/1 · 视频 45% · 剩余 0:12"), std::string::npos) << rendering;

@@ -1,19 +1,26 @@
 #include "batch/file_pipeline.h"
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
+#include "audio/loudness.h"
 #include "audio/music_mix.h"
-#include "audio/narration_writer.h"
 #include "batch/failure.h"
 #include "batch/file_progress.h"
 #include "batch/progress_estimate.h"
+#include "batch/role_backends.h"
+#include "batch/run_voices.h"
 #include "batch/video_settings.h"
+#include "publish/cover_art.h"
+#include "publish/narration_outputs.h"
 #include "publish/output_set.h"
+#include "publish/speaker_names.h"
+#include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/script.h"
 #include "text/srt.h"
@@ -43,9 +50,10 @@ class SentenceProgress {
     clock_.start();
   }
 
-  // Posts {done, total, remaining ms or -1, share of the file}, at most once per interval but
-  // always at the end. The time left and the share count the video that follows, if any.
-  void update(qsizetype done, qsizetype total, int64_t narration_ms) {
+  // Posts {done, total, remaining ms or -1, chapter, chapters, share of the file}, at most
+  // once per interval but always at the end. The time left and the share count the video that
+  // follows, if any.
+  void update(qsizetype done, qsizetype total, int chapter, int chapters, int64_t narration_ms) {
     const bool last = done == total;
     const int64_t now = clock_.elapsed();
     if (!last && posted_ && now - last_post_ms_ < interval_ms_) return;
@@ -56,7 +64,8 @@ class SentenceProgress {
         file_.synthesis(now, done, total, narration_ms, estimate_.remaining_ms(total));
     _enqueue_ui(queue_, ui_action::SENTENCE_PROGRESS,
                 {static_cast<int>(done), static_cast<int>(total),
-                 static_cast<qlonglong>(point.remaining_ms.value_or(-1)), point.fraction});
+                 static_cast<qlonglong>(point.remaining_ms.value_or(-1)), chapter, chapters,
+                 point.fraction});
   }
 
   int64_t elapsed_ms() const { return clock_.elapsed(); }
@@ -111,14 +120,74 @@ std::vector<TimedChapter> timed_chapters(const Script& script, const std::vector
   return chapters;
 }
 
+// The subtitle files a run writes and the layout their screens share with the video.
+SubtitleFileOptions subtitle_file_options(const RunSnapshot& snap, const SubtitleStyle& style) {
+  return {snap.subtitle_formats, snap.srt_screens, QSize(snap.video_w, snap.video_h), snap.fontfile,
+          style};
+}
+
+// The book's own settings win over what its file says; the title names the first chapter too
+// when that chapter is the text before any heading.
+void apply_book_settings(const RunSnapshot& snap, Script& script) {
+  const QString title = snap.book_title.trimmed();
+  if (!title.isEmpty()) {
+    for (ScriptChapter& chapter : script.chapters) {
+      if (chapter.first_cue == 0 && chapter.title == script.meta.title &&
+          !script.cues.front().heading) {
+        chapter.title = title;
+      }
+    }
+    script.meta.title = title;
+  }
+  if (!snap.book_author.trimmed().isEmpty()) script.meta.author = snap.book_author.trimmed();
+}
+
+// What audio files a file becomes, with the book's tags and cover where they are wanted.
+NarrationPlan narration_plan(const RunSnapshot& snap, const QString& input,
+                             const FileOutputs& outputs, const Script& script, UiQueue& queue) {
+  NarrationPlan plan;
+  plan.mp3 = outputs.mp3;
+  if (snap.output_m4b) plan.m4b = outputs.m4b;
+  plan.m4b_kbps = snap.m4b_kbps;
+  if (snap.split_chapters) plan.chapters_dir = outputs.chapters;
+  for (const ScriptChapter& chapter : script.chapters) plan.chapter_titles.append(chapter.title);
+  plan.loudness = loudness_target(snap);
+  plan.head_ms = std::max(0, snap.head_silence_ms);
+  plan.tail_ms = std::max(0, snap.tail_silence_ms);
+  if (!snap.output_m4b && !snap.split_chapters) return plan;
+  AudioTags& tags = plan.book_tags;
+  tags.fields = {{QStringLiteral("title"), script.meta.title},
+                 {QStringLiteral("album"), script.meta.title},
+                 {QStringLiteral("genre"), QStringLiteral("Audiobook")},
+                 {QStringLiteral("date"), QString::number(QDate::currentDate().year())}};
+  if (!script.meta.author.isEmpty()) {
+    tags.fields.emplace_back(QStringLiteral("artist"), script.meta.author);
+  }
+  QStringList notes;
+  if (const std::optional<CoverArt> cover =
+          find_cover(snap.cover_file, input, script.meta.cover, notes)) {
+    tags.jpeg_cover = cover->jpeg;
+    tags.cover_size = cover->size;
+  }
+  for (const QString& note : notes) log_line(queue, QStringLiteral("  · ") + note);
+  return plan;
+}
+
+QString loudness_figure(double value) {
+  return std::isfinite(value) ? QString::number(value, 'f', 1) : QStringLiteral("-inf");
+}
+
 }  // namespace
 
 FileOutputs file_outputs(const QString& input, const QString& out_dir) {
   const QString stem = output_stem(input);
   const QDir dir(out_dir);
-  return {stem, dir.filePath(stem + QStringLiteral(".mp3")),
+  return {stem,
+          dir.filePath(stem + QStringLiteral(".mp3")),
           dir.filePath(stem + QStringLiteral(".srt")),
-          dir.filePath(stem + QStringLiteral("_subtitled.mp4"))};
+          dir.filePath(stem + QStringLiteral("_subtitled.mp4")),
+          dir.filePath(stem + QStringLiteral(".m4b")),
+          dir.filePath(stem + QStringLiteral("_chapters"))};
 }
 
 void FilePipeline::log(const QString& text) const {
@@ -162,13 +231,16 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
 
   // Text → script.
   where = QStringLiteral("sentences_from_txt");
-  ScriptOptions script_options;
-  script_options.max_chars = snap.max_chars;
-  const Script script = read_script(input, script_options);
+  Script script = read_script(input, script_options_for_run(snap));
+  if (!notes_logged_) {
+    for (const QString& note : script.notes) log(QStringLiteral("  · ") + note);
+    notes_logged_ = true;
+  }
   if (script.cues.empty()) {
     log(QStringLiteral("  空文本，跳过"));
     return;
   }
+  apply_book_settings(snap, script);
   QStringList written;
   written.reserve(static_cast<qsizetype>(script.cues.size()));
   for (const ScriptCue& cue : script.cues) written.append(cue.text);
@@ -188,30 +260,31 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     }
   }
 
-  // Synthesis → narration. The MP3 is encoded as its clips arrive; it takes the target's name
-  // only once it is whole. Music for the MP3 is mixed into it from the voice alone, kept aside.
+  // Synthesis → narration. The audio files are encoded as the clips arrive (or spooled to be
+  // measured first); each takes its target's name only once it is whole. Music asked for in
+  // the MP3 is mixed into it once the narration is in place.
   where = QStringLiteral("export_mp3");
-  const bool mp3_music = music_in_mp3(snap);
-  std::optional<QTemporaryDir> voice_folder;
-  if (mp3_music) {
-    voice_folder.emplace();
-    if (!voice_folder->isValid()) {
-      throw Error(QStringLiteral("无法创建临时文件夹：%1").arg(voice_folder->errorString()));
-    }
-  }
-  const QString voice_mp3 =
-      mp3_music ? voice_folder->filePath(QStringLiteral("voice.mp3")) : outputs.mp3;
-  NarrationWriter narration(voice_mp3, QStringLiteral("192k"));
+  NarrationOutputs narration(narration_plan(snap, input, outputs, script, run_.queue));
   where = QStringLiteral("synthesize_with_srt");
   PauseSettings pause_settings;
   pause_settings.sentence_ms = snap.pause_ms;
-  pause_settings.clause_ms = snap.pause_ms;
+  pause_settings.clause_ms = snap.clause_pause_ms;
+  pause_settings.heading_ms = snap.chapter_pause_ms;
   const std::vector<int> pauses = pauses_after(script, pause_settings);
+  const int head_ms = std::max(0, snap.head_silence_ms);
+  const int tail_ms = std::max(0, snap.tail_silence_ms);
   NarrationOptions options;
   options.pauses_after_ms = &pauses;
-  options.lead_ms = script.lead_pause_ms;
+  options.lead_ms = script.lead_pause_ms + head_ms;
   if (!spoken.isEmpty()) options.spoken = &spoken;
-  options.want_cue_pauses = snap.make_video;
+  const SubtitleFileOptions subtitle_options = subtitle_file_options(snap, run_.style);
+  options.want_cue_pauses = snap.make_video || subtitle_files_need_layout(subtitle_options);
+  std::vector<int> voice_of;
+  if (run_.roles) {
+    voice_of = run_.roles->voice_of(script);
+    options.voices = &run_.roles->slots;
+    options.voice_of = &voice_of;
+  }
   options.cache = run_.cache;
   options.clock = run_.clock;
   options.log = [this](const QString& line) { log(line); };
@@ -223,12 +296,25 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   }
   const FileProgress file_progress(video_speed);
   SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms, file_progress);
-  options.progress = [this, &progress, &narration](qsizetype done, qsizetype total) {
-    progress.update(done, total, narration.length_ms());
+  const auto chapters = static_cast<int>(script.chapters.size());
+  int64_t narrated_ms = 0;
+  options.progress = [this, &progress, &script, &narration, &narrated_ms, chapters](
+                         qsizetype done, qsizetype total) {
+    const auto last = static_cast<size_t>(std::max<qsizetype>(0, done - 1));
+    progress.update(done, total, script.cues[last].chapter + 1, chapters, narrated_ms);
+    // The next clip is cue `done`: where it opens a chapter, a chapter file begins.
+    if (done < total) {
+      const ScriptCue& next = script.cues[static_cast<size_t>(done)];
+      if (next.chapter > script.cues[last].chapter) narration.chapter_starts(next.chapter);
+    }
     if (run_.abandon_requested.load()) throw Error(kStopReason);
   };
   NarrationResult result = synthesize_narration(
-      run_.backends, written, [&narration](const AudioClip& clip) { narration.append(clip); },
+      run_.backends, written,
+      [&narration, &narrated_ms](const AudioClip& clip) {
+        narration.append(clip);
+        narrated_ms += clip.length_ms();
+      },
       options);
   if (run_.cache && result.sentences_from_cache > 0) {
     log(QStringLiteral("  · 缓存命中 %1/%2 句")
@@ -237,7 +323,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   }
   TimedScript timed;
   timed.meta = script.meta;
-  timed.length_ms = result.length_ms;
+  timed.length_ms = result.length_ms + tail_ms;
   timed.cues = std::move(result.cues);
   for (size_t c = 0; c < timed.cues.size(); ++c) {
     const ScriptCue& cue = script.cues[c];
@@ -246,31 +332,41 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     timed.cues[c].role = cue.role;
   }
   timed.chapters = timed_chapters(script, timed.cues);
+  if (snap.speaker_names) show_speaker_names(timed.cues);
 
   // Outputs, put in place together.
   where = QStringLiteral("export_mp3");
-  narration.complete();
-  OutputSet files;
-  std::optional<StagedFile> mixed_mp3;
-  if (mp3_music) {
-    narration.finish();
-    where = QStringLiteral("mix_music_into_mp3");
-    const MusicBed bed = music_bed(snap);
-    mixed_mp3.emplace(outputs.mp3, QStringLiteral("MP3 文件"));
-    write_mp3_with_music(voice_mp3, bed, plan_music_mix(voice_mp3, bed, narration.length_ms()),
-                         mixed_mp3->temp_path());
-    files.stage(outputs.mp3, [&mixed_mp3] { mixed_mp3->put_in_place(); });
-    // The video takes the sound as the MP3 has it.
-    job.music = MusicBed{};
-  } else {
-    files.stage(outputs.mp3, [&narration] { narration.finish(); });
+  if (const std::optional<LoudnessReading> loudness = narration.finish(timed)) {
+    log(QStringLiteral("  · 响度 %1 LUFS，峰值 %2 dBTP")
+            .arg(loudness_figure(loudness->integrated_lufs),
+                 loudness_figure(loudness->true_peak_dbtp)));
   }
+  OutputSet files;
+  narration.stage(files, outputs.m4b, outputs.chapters);
   where = QStringLiteral("build_srt");
-  files.stage_bytes(outputs.srt, QStringLiteral("字幕文件"), srt_bytes(srt_entries(timed.cues)));
+  stage_subtitle_files(files, outputs.srt.chopped(4), timed, subtitle_options);
   files.retire(outputs.mp4);
   where = QStringLiteral("remove_old_outputs");
   files.put_in_place();
   log(QStringLiteral("  ✓ 输出：%1").arg(files.staged_names().join(QStringLiteral("，"))));
+
+  // The music goes into the finished MP3 as a whole, measured with it against any loudness
+  // target; the new MP3 replaces the narration alone in one rename.
+  const std::optional<LoudnessTarget> target = loudness_target(snap);
+  if (music_in_mp3(snap)) {
+    where = QStringLiteral("mix_music_into_mp3");
+    const MusicBed bed = music_bed(snap);
+    StagedFile mixed(outputs.mp3, QStringLiteral("MP3 文件"));
+    write_mp3_with_music(
+        outputs.mp3, bed,
+        plan_music_mix(outputs.mp3, bed, timed.length_ms,
+                       target ? std::optional<double>(target->lufs) : std::nullopt),
+        mixed.temp_path());
+    mixed.put_in_place();
+    log(QStringLiteral("  · 背景音乐已混入 ") + QFileInfo(outputs.mp3).fileName());
+    // The video takes the sound as the MP3 has it.
+    job.music = MusicBed{};
+  }
 
   if (!snap.make_video) return;
   if (run_.abandon_requested.load()) throw Error(kStopReason);
@@ -283,7 +379,8 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   job.fontfile = snap.fontfile;
   job.style = run_.style;
   const int64_t synthesis_ms = progress.elapsed_ms();
-  const int64_t narration_ms = narration.length_ms();
+  if (target) job.loudness_target_lufs = target->lufs;
+  const int64_t narration_ms = timed.length_ms;
   QElapsedTimer render_clock;
   render_clock.start();
   VideoProgressPoster video_progress(run_.queue, run_.sentence_progress_interval_ms);

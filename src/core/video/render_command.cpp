@@ -131,8 +131,8 @@ QStringList _render_ffmpeg_args(const VideoJob& job, const RenderAssets& assets,
                  .arg(seconds(kTitleCardMs));
     picture = QStringLiteral("vq_covered");
   }
-  QString subtitles = QStringLiteral("[%1]").arg(picture) +
-                      _subtitle_filter(assets.subtitles, job.fontfile, job.style, job.size);
+  QString subtitles =
+      QStringLiteral("[%1]").arg(picture) + _subtitle_filter(assets.subtitles, job.fontfile);
   if (!assets.title.isEmpty()) {
     subtitles += u",subtitles='" + _ffmpeg_escape_path(assets.title) + u'\'';
     if (!job.fontfile.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "video/subtitle_layout.h"
+#include "video/subtitle_script.h"
 #include "video/video_renderer.h"
 
 namespace vq {
@@ -30,7 +31,8 @@ QString title_card_script(const QString& title, const QSize& size, const QString
     title_style.fontsize = px;
     const SubtitleLayout layout(size, fontfile, title_style);
     lines = layout.lines(title);
-    family = layout.family();
+    family = _style_safe_name(layout.look().font_name) ? layout.look().font_name
+                                                       : QStringLiteral("Arial");
     if (lines.size() <= kMaxTitleLines || px <= subtitle_px) break;
     px = std::max(subtitle_px, static_cast<int>(px * 0.85));
   }

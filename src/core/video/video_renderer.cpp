@@ -10,8 +10,8 @@
 #include "audio/audio_clip.h"
 #include "audio/launcher.h"
 #include "common/files.h"
-#include "video/font_name.h"
 #include "video/subtitle_layout.h"
+#include "video/subtitle_timing.h"
 #include "video/title_card.h"
 
 namespace vq {
@@ -243,21 +243,11 @@ QString _color_source(const QSize& size, const QString& bg_color) {
       .arg(color);
 }
 
-QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
-                         const std::optional<SubtitleStyle>& style, const QSize& size) {
-  // A script without a canvas of its own is drawn on 384x288 and stretched to the picture,
-  // which would turn a font size of 48 into letters a sixth of a portrait video high. A canvas
-  // of the picture's own size keeps sizes, margins and paddings in video pixels, whatever the
-  // subtitle file says.
-  // Adding the font's folder only makes its fonts available; libass still asks for its own
-  // default family unless the style names the chosen font's family.
-  QString font_entry;
-  if (!fontfile.isEmpty()) {
-    if (const auto family = font_family_name(fontfile)) font_entry = _fontname_entry(*family);
-  }
-  QString filter = u"subtitles='" + _ffmpeg_escape_path(srt_file) + u"':force_style='" +
-                   _build_force_style(style.value_or(SubtitleStyle{})) + font_entry +
-                   QStringLiteral(",PlayResX=%1,PlayResY=%2'").arg(size.width()).arg(size.height());
+QString _subtitle_filter(const QString& script_file, const QString& fontfile) {
+  // The laid-out script carries the whole style and the picture's own pixel scale; a
+  // force_style would restyle its box drawings as text. The font's folder only makes its fonts
+  // available; the script names the faces it was measured with.
+  QString filter = u"subtitles='" + _ffmpeg_escape_path(script_file) + u'\'';
   if (!fontfile.isEmpty()) {
     filter += u":fontsdir='" + _ffmpeg_escape_path(QFileInfo(fontfile).path()) + u'\'';
   }
@@ -412,7 +402,7 @@ void render_preview_frame(const QString& out_png, const QString& text, const QSi
                           const QString& bg_color, const QString& fontfile,
                           const std::optional<SubtitleStyle>& style) {
   VideoJob job;
-  job.cues = {TimedCue{0, 2000, text, {}}};
+  job.cues = {preview_cue(text)};
   job.size = size;
   job.bg_color = bg_color;
   job.fontfile = fontfile;

@@ -35,6 +35,9 @@ struct SubtitleStyle {
   std::optional<int> box_alpha;      // transparency percent, 0 opaque; default 40
   std::optional<int> box_pad;        // pixels between letters and box edge; default 8
   std::optional<int> max_lines;      // lines shown at once, 1-4; default 2
+  // Karaoke: each word turns to the highlight colour as it is spoken.
+  std::optional<bool> karaoke;
+  std::optional<QString> highlight_color;  // "#RRGGBB"; default "#FFD700"
   bool operator==(const SubtitleStyle&) const = default;
 };
 
@@ -57,8 +60,7 @@ QString _fontname_entry(const QString& family);
 
 // The pieces of the ffmpeg command lines, exposed so that they can be checked on their own.
 QString _color_source(const QSize& size, const QString& bg_color);
-QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
-                         const std::optional<SubtitleStyle>& style, const QSize& size);
+QString _subtitle_filter(const QString& script_file, const QString& fontfile);
 QString _duration_text(qint64 length_ms);
 
 // How much time the encoder spends on the picture. Still backgrounds (a colour, pictures) cost

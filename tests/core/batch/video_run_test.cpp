@@ -154,7 +154,7 @@ TEST_F(VideoRunTest, ProgressMovesThroughSynthesisAndVideo) {
   for (const UiMessage& m : messages) {
     if (m.action == ui_action::SENTENCE_PROGRESS) {
       ++sentences;
-      fractions.append(m.arg(3).toDouble());
+      fractions.append(m.arg(5).toDouble());
       // While sentences are spoken the time left includes the video to come.
       if (m.arg(0).toInt() < m.arg(1).toInt() && m.arg(2).toLongLong() >= 0) {
         EXPECT_GT(m.arg(2).toLongLong(), 0);

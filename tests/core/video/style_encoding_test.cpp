@@ -204,44 +204,23 @@ TEST(ColorSource, RefusesTextThatWouldExtendTheFilterGraph) {
   }
 }
 
-TEST(SubtitleFilter, JoinsSubtitlesStyleCanvasAndFontFolder) {
+TEST(SubtitleFilter, HandsOverTheScriptAndTheFontFolder) {
+  // The script carries its own style and pixel scale: no force_style restyles it.
   const struct {
-    const char* srt;
+    const char* script;
     const char* font;
-    std::optional<SubtitleStyle> style;
-    QSize size;
     const char* expected;
   } cases[] = {
-      {"/out/a.srt",
-       "",
-       std::nullopt,
-       {320, 180},
-       "subtitles='/out/a.srt':force_style='BorderStyle=1,Shadow=0,PlayResX=320,PlayResY=180'"},
-      {"/out/a.srt",
-       "x.ttf",
-       std::nullopt,
-       {1080, 1920},
-       "subtitles='/out/a.srt':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,PlayResY=1920'"
-       ":fontsdir='.'"},
-      {"D:\\out\\a.srt",
-       "/Fonts/x.ttf",
-       default_window_style(),
-       {1080, 1920},
-       "subtitles='D\\:\\\\out\\\\a.srt':force_style='Fontsize=48,PrimaryColour=&H00FFFFFF,"
-       "OutlineColour=&H66000000,Alignment=2,MarginV=60,BorderStyle=3,BackColour=&H66000000,"
-       "Outline=8,Shadow=0,PlayResX=1080,PlayResY=1920':fontsdir='/Fonts'"},
-      {"/out/a.srt",
-       "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
-       std::nullopt,
-       {320, 180},
-       "subtitles='/out/a.srt':force_style='BorderStyle=1,Shadow=0,Fontname=WenQuanYi Zen Hei,"
-       "PlayResX=320,PlayResY=180':fontsdir='/usr/share/fonts/truetype/wqy'"},
+      {"/out/a.ass", "", "subtitles='/out/a.ass'"},
+      {"/out/a.ass", "x.ttf", "subtitles='/out/a.ass':fontsdir='.'"},
+      {"D:\\out\\a.ass", "/Fonts/x.ttf", "subtitles='D\\:\\\\out\\\\a.ass':fontsdir='/Fonts'"},
+      {"/out/it's.ass", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+       "subtitles='/out/it\\'\\''s.ass':fontsdir='/usr/share/fonts/truetype/wqy'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(
-        _subtitle_filter(QString::fromUtf8(c.srt), QString::fromUtf8(c.font), c.style, c.size),
-        native(c.expected))
-        << c.srt << " " << c.font;
+    EXPECT_EQ(_subtitle_filter(QString::fromUtf8(c.script), QString::fromUtf8(c.font)),
+              native(c.expected))
+        << c.script << " " << c.font;
   }
 }
 
@@ -261,11 +240,7 @@ TEST(FfmpegArguments, SolidVideoAndStillFrameInTheirOrder) {
   assets.subtitles = u"/o/a.ass"_s;
   assets.length_ms = 83456;
   const QString filter =
-      u"[0:v:0]null[vq_bg];[vq_bg]"_s +
-      native(
-          "subtitles='/o/a.ass':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,"
-          "PlayResY=1920'") +
-      u"[vq_v]"_s;
+      u"[0:v:0]null[vq_bg];[vq_bg]"_s + native("subtitles='/o/a.ass'") + u"[vq_v]"_s;
   EXPECT_EQ(_render_ffmpeg_args(job, assets, u"/o/it's.mp4"_s, std::nullopt),
             (words("-y -f lavfi -i color=size=1080x1920:rate=30:color=0x111111 -i") +
              QStringList{u"/o/a b.mp3"_s, u"-filter_complex"_s, filter} +
