@@ -4,18 +4,28 @@
 // per second of wall time) and the peak resident memory of this process and of the largest
 // ffmpeg child.
 //
+// Then the backgrounds and music at 1080x1920 and 1920x1080: a solid colour, a still picture
+// and a moving clip, each without and with music, with the real-time factor and the size of
+// each MP4; the solid colour and the picture are also encoded with x264's default settings
+// (what every video used before) for the PSNR of the new picture against that one.
+//
 //   video_render [seconds]   narration length, default 60
 #include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "audio/audio_clip.h"
 #include "batch/run_snapshot.h"
+#include "video/background.h"
 #include "video/subtitle_layout.h"
 #include "video/video_renderer.h"
 
@@ -38,6 +48,44 @@ double children_cpu_s() {
   getrusage(RUSAGE_CHILDREN, &usage);
   const auto s = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
   return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// Runs ffmpeg with `args`; its error output, or nothing when it failed to start.
+QString ffmpeg(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner")} + args);
+  if (!p.waitForStarted() || !p.waitForFinished(-1)) return {};
+  return QString::fromUtf8(p.readAllStandardError());
+}
+
+double seconds_of(const std::function<void()>& work) {
+  QElapsedTimer timer;
+  timer.start();
+  work();
+  return timer.nsecsElapsed() / 1e9;
+}
+
+// The mean PSNR of `mp4` against `reference` over every frame, in dB.
+double psnr_db(const QString& mp4, const QString& reference) {
+  const QString log = ffmpeg({QStringLiteral("-i"), mp4, QStringLiteral("-i"), reference,
+                              QStringLiteral("-lavfi"), QStringLiteral("psnr"),
+                              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+  const auto match = QRegularExpression(QStringLiteral("average:([0-9.]+|inf)")).match(log);
+  return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+// The command line of `job` with the video encoder of every earlier release: x264's defaults.
+QStringList with_default_encoder(QStringList args) {
+  const qsizetype from = args.indexOf(QStringLiteral("-c:v"));
+  const qsizetype to = args.indexOf(QStringLiteral("-pix_fmt"));
+  args.remove(from, to - from);
+  args.insert(from, QStringLiteral("libx264"));
+  args.insert(from, QStringLiteral("-c:v"));
+  return args;
+}
+
+double mib(const QString& file) {
+  return QFileInfo(file).size() / 1048576.0;
 }
 
 }  // namespace
@@ -103,5 +151,75 @@ int main(int argc, char** argv) {
   std::printf("preview frame        %.2f s wall\n", preview_s);
   std::printf("peak memory          this process %ld KiB, largest ffmpeg child %ld KiB\n",
               peak_kib(RUSAGE_SELF), peak_kib(RUSAGE_CHILDREN));
+  // Backgrounds and music. A large photo-like picture (scaled once before the render), a
+  // 12-second moving clip of another shape (looped) and 25 seconds of music (looped).
+  const QString picture = dir.filePath(QStringLiteral("picture.png"));
+  ffmpeg({QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("gradients=size=4000x3000:nb_colors=5:seed=7,"
+                         "drawgrid=width=250:height=250:thickness=6:color=white@0.5"),
+          QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-update"),
+          QStringLiteral("1"), picture});
+  const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+  const QString music = dir.filePath(QStringLiteral("music.mp3"));
+  ffmpeg({QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("testsrc2=size=1280x720:rate=30:duration=12"), QStringLiteral("-c:v"),
+          QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+  ffmpeg({QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("sine=frequency=330:duration=25"), QStringLiteral("-c:a"),
+          QStringLiteral("libmp3lame"), music});
+
+  std::printf("\n%-10s %-9s %-7s %12s %10s\n", "size", "background", "music", "real-time", "MiB");
+  for (const QSize frame : {QSize(1080, 1920), QSize(1920, 1080)}) {
+    for (const char* background : {"solid", "picture", "clip"}) {
+      for (const bool with_music : {false, true}) {
+        vq::VideoJob job;
+        job.audio_mp3 = mp3;
+        job.cues = cues;
+        job.out_mp4 = dir.filePath(QStringLiteral("bench.mp4"));
+        job.size = frame;
+        job.style = window_default_style();
+        if (background == std::string_view("picture")) job.bg_image = picture;
+        if (background == std::string_view("clip")) job.bg_video = clip;
+        if (with_music) job.music.file = music;
+        const double s = seconds_of([&job] { vq::render_video(job); });
+        std::printf("%4dx%-5d %-10s %-7s %11.1fx %10.2f\n", frame.width(), frame.height(),
+                    background, with_music ? "yes" : "no", seconds / s, mib(job.out_mp4));
+      }
+    }
+  }
+
+  // Against x264's defaults: the same frames encoded both ways, at 1080x1920.
+  std::printf("\n%-10s %14s %14s %10s %10s %9s\n", "background", "new real-time", "old real-time",
+              "new MiB", "old MiB", "PSNR dB");
+  for (const char* background : {"solid", "picture"}) {
+    vq::VideoJob job;
+    job.audio_mp3 = mp3;
+    job.cues = cues;
+    job.size = size;
+    job.style = window_default_style();
+    vq::RenderAssets assets;
+    assets.length_ms = seconds * 1000LL;
+    assets.subtitles = dir.filePath(QStringLiteral("subtitles.ass"));
+    {
+      const vq::SubtitleLayout layout(size, QString(), job.style);
+      QFile file(assets.subtitles);
+      if (!file.open(QIODevice::WriteOnly)) return 1;
+      file.write(layout.ass_script(layout.screens(cues)).toUtf8());
+    }
+    if (background == std::string_view("picture")) {
+      job.bg_image = picture;
+      assets.picture = dir.filePath(QStringLiteral("prepared.png"));
+      vq::prepare_picture(picture, size, vq::BackgroundFit::Cover, assets.picture);
+    }
+    const QString fresh = dir.filePath(QStringLiteral("new.mp4"));
+    const QString old = dir.filePath(QStringLiteral("old.mp4"));
+    const QStringList args = vq::_render_ffmpeg_args(job, assets, fresh, std::nullopt);
+    const double new_s = seconds_of([&args] { ffmpeg(args); });
+    QStringList old_args = with_default_encoder(args);
+    old_args.last() = old;
+    const double old_s = seconds_of([&old_args] { ffmpeg(old_args); });
+    std::printf("%-10s %13.1fx %13.1fx %10.2f %10.2f %9.1f\n", background, seconds / new_s,
+                seconds / old_s, mib(fresh), mib(old), psnr_db(fresh, old));
+  }
   return 0;
 }

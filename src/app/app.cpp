@@ -25,12 +25,14 @@
 #include "app_tables.h"
 #include "audiobook_panel.h"
 #include "audition_job.h"
+#include "batch/file_progress.h"
 #include "batch/progress_estimate.h"
 #include "bottom_bar.h"
 #include "common/value_reading.h"
 #include "estimate_job.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
+#include "preview_dialog.h"
 #include "preview_job.h"
 #include "roles_panel.h"
 #include "settings_dialog.h"
@@ -44,6 +46,8 @@ namespace vq {
 namespace {
 
 constexpr int kPollMs = 80;
+// Steps of the bar per file, so that the file in work moves it.
+constexpr int kBarSteps = 1000;
 
 }  // namespace
 
@@ -72,6 +76,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
   style_->show_subtitle_options(cfg.ui_state);
+  video_->load(cfg.ui_state);
   audiobook_->load(cfg.audiobook);
   synthesis_->limits_row->pause_ms_spin->set_value(cfg.pauses.sentence_ms);
   synthesis_->limits_row->clause_pause_ms_spin->set_value(cfg.pauses.clause_ms);
@@ -181,6 +186,8 @@ void App::connect_actions() {
   on(video_->preset_box, &QComboBox::activated, &App::on_preset_change);
   on(video_->bg_color_button, &QPushButton::clicked, &App::pick_color);
   on(video_->font_button, &QPushButton::clicked, &App::pick_font);
+  on(video_->bg_path_button, &QPushButton::clicked, &App::pick_background);
+  on(video_->bgm_button, &QPushButton::clicked, &App::pick_music);
 
   const std::pair<QPushButton*, QLineEdit*> color_buttons[] = {
       {style_->sub_color_button, style_->sub_color_entry},
@@ -206,9 +213,16 @@ void App::connect_actions() {
   on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
   on(bottom_->btn_quit, &QPushButton::clicked, &App::quit_requested);
 
+  // The frame is shown inside the program; the dialog's button opens the file elsewhere.
   connect(preview_, &PreviewJob::finished, this, [this](const QString& png) {
     if (png.isEmpty()) return;
-    guarded([this, &png] { open_url(QUrl::fromLocalFile(QFileInfo(png).absoluteFilePath())); });
+    guarded([this, &png] {
+      if (!preview_dialog_) {
+        preview_dialog_ = new PreviewDialog(this);
+        preview_dialog_->open_url = [this](const QUrl& url) { open_url(url); };
+      }
+      if (!preview_dialog_->show_png(png)) log_line(QStringLiteral("预览图片无法显示：") + png);
+    });
   });
 }
 
@@ -220,6 +234,10 @@ void App::guarded(const std::function<void()>& action) {
   } catch (const std::exception& e) {
     qWarning("%s", e.what());
   }
+}
+
+PreviewDialog* App::preview_dialog() const {
+  return preview_dialog_.data();
 }
 
 bool App::preview_running() const {
@@ -254,6 +272,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
   s.sub_box_enabled = style_->box_enabled_check->isChecked();
   s.sub_box_color = text(style_->sub_box_color_entry);
   style_->read_subtitle_options(s);
+  video_->fill_snapshot(s);
 
   const std::pair<std::optional<int>, int*> numbers[] = {
       {limits->max_chars_spin->value(), &s.max_chars},
@@ -270,6 +289,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
       {style_->box_alpha_spin->value(), &s.sub_box_alpha},
       {style_->box_pad_spin->value(), &s.sub_box_pad},
       {style_->max_lines_spin->value(), &s.sub_max_lines},
+      {video_->bgm_db_spin->value(), &s.bgm_db},
   };
   for (const auto& [value, field] : numbers) {
     if (!value) return std::nullopt;
@@ -296,6 +316,7 @@ void App::_save_ui_state() {
   }
   if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
   style_->keep_subtitle_options(cfg.ui_state);
+  video_->save(cfg.ui_state);
   audiobook_->store(cfg.audiobook);
   if (const auto ms = synthesis_->limits_row->pause_ms_spin->value()) cfg.pauses.sentence_ms = *ms;
   if (const auto ms = synthesis_->limits_row->clause_pause_ms_spin->value()) {
@@ -328,18 +349,29 @@ void App::_apply_ui_message(const UiMessage& message) {
     QScrollBar* bar = log_area_->verticalScrollBar();
     bar->setValue(bar->maximum());
   } else if (action == ui_action::PROGRESS_MAX) {
-    progress_->setMaximum(message.arg(0).toInt());
+    progress_->setMaximum(message.arg(0).toInt() * kBarSteps);
     progress_->setValue(0);
     status_->clear();
   } else if (action == ui_action::PROGRESS) {
-    progress_->setValue(message.arg(0).toInt());
-  } else if (action == ui_action::SENTENCE_PROGRESS) {
-    const qlonglong remaining = message.arg(2).toLongLong();
-    status_->setText(
-        sentence_status_line(std::min(progress_->value() + 1, progress_->maximum()),
-                             progress_->maximum(), message.arg(0).toInt(), message.arg(1).toInt(),
-                             remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt,
-                             message.arg(3).toInt(), message.arg(4).toInt()));
+    progress_->setValue(message.arg(0).toInt() * kBarSteps);
+  } else if (action == ui_action::SENTENCE_PROGRESS || action == ui_action::VIDEO_PROGRESS) {
+    // The file in work fills its share of the bar: synthesis and video by their expected time.
+    const int files = progress_->maximum() / kBarSteps;
+    const int done_files = progress_->value() / kBarSteps;
+    const int file = std::min(done_files + 1, files);
+    const bool video = action == ui_action::VIDEO_PROGRESS;
+    const qlonglong remaining = message.arg(video ? 1 : 2).toLongLong();
+    const std::optional<int64_t> left =
+        remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt;
+    status_->setText(video ? video_status_line(file, files, message.arg(0).toInt(), left)
+                           : sentence_status_line(file, files, message.arg(0).toInt(),
+                                                  message.arg(1).toInt(), left,
+                                                  message.arg(3).toInt(), message.arg(4).toInt()));
+    const QVariant fraction = message.arg(video ? 2 : 5);
+    if (fraction.isValid() && done_files < files) {
+      const double share = std::clamp(fraction.toDouble(), 0.0, 1.0);
+      progress_->setValue(done_files * kBarSteps + static_cast<int>(share * (kBarSteps - 1)));
+    }
   } else if (action == ui_action::RUNNING) {
     const bool was_running = is_running_;
     is_running_ = message.arg(0).toBool();

@@ -38,6 +38,7 @@ class BottomBar;
 class EstimateJob;
 class InputRow;
 class OutputRow;
+class PreviewDialog;
 class PreviewJob;
 class RolesPanel;
 class StylePanel;
@@ -109,6 +110,9 @@ class App : public QWidget {
   void pick_input();
   void pick_output();
   void pick_font();
+  // The background picture, folder or clip of the kind chosen, and the music.
+  void pick_background();
+  void pick_music();
   void pick_color();
   void pick_hex(QLineEdit* color_field);
   void on_preset_change();
@@ -159,6 +163,8 @@ class App : public QWidget {
   std::function<void(const QUrl&)> open_url;
   std::function<void()> leave_event_loop;
   PreviewJob* preview_job() const { return preview_; }
+  // Where "预览第一帧" shows its picture; null before the first preview.
+  PreviewDialog* preview_dialog() const;
   AuditionJob* audition_job() const { return audition_; }
   EstimateJob* estimate_job() const { return estimate_; }
   // The notice of the last run that ended with failures, while it is open.
@@ -201,6 +207,7 @@ class App : public QWidget {
   bool wound_down_ = false;    // quitting: the run is gone, the window may close
   QTimer* poll_timer_ = nullptr;
   PreviewJob* preview_ = nullptr;
+  QPointer<PreviewDialog> preview_dialog_;
   AuditionJob* audition_ = nullptr;
   EstimateJob* estimate_ = nullptr;
   QPointer<SettingsDialog> settings_;

@@ -60,6 +60,31 @@ void App::pick_font() {
   if (!file.isEmpty()) video_->fontfile_entry->setText(file);
 }
 
+void App::pick_background() {
+  using Kind = VideoPanel::BackgroundKind;
+  const Kind kind = video_->background_kind();
+  QString path;
+  if (kind == Kind::Folder) {
+    path = QFileDialog::getExistingDirectory(this, QStringLiteral("选择图片文件夹"));
+  } else if (kind == Kind::Video) {
+    path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("选择背景视频"), QString(),
+        QStringLiteral("视频 (*.mp4 *.mov *.mkv *.webm *.avi *.m4v);;全部文件 (*.*)"));
+  } else if (kind == Kind::Image) {
+    path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("选择背景图片"), QString(),
+        QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif);;全部文件 (*.*)"));
+  }
+  if (!path.isEmpty()) video_->set_background(kind, path);
+}
+
+void App::pick_music() {
+  const QString file = QFileDialog::getOpenFileName(
+      this, QStringLiteral("选择背景音乐"), QString(),
+      QStringLiteral("音频 (*.mp3 *.m4a *.aac *.wav *.flac *.ogg *.opus);;全部文件 (*.*)"));
+  if (!file.isEmpty()) video_->bgm_entry->setText(file);
+}
+
 void App::pick_color() {
   const QColor chosen = QColorDialog::getColor(chooser_start(video_->bg_entry->text()), this,
                                                QStringLiteral("选择背景色"));
@@ -94,12 +119,8 @@ void App::preview_frame() {
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
   PreviewRequest request;
-  request.input_text = snap->input_dir;
+  request.snap = *snap;
   request.output_text = output_row_->output_entry->text();
-  request.size = QSize(snap->video_w, snap->video_h);
-  request.bg_color = video_->bg_entry->text();
-  request.fontfile = snap->fontfile;
-  request.style = _collect_style_from_snapshot(*snap);
   preview_->start(request);
 }
 

@@ -32,6 +32,7 @@ QList<NumberField> App::_number_fields() const {
       spin(style_->box_alpha_spin, QStringLiteral("透明度(%)")),
       spin(style_->box_pad_spin, QStringLiteral("内边距(px)")),
       spin(style_->margin_v_spin, QStringLiteral("底边距")),
+      spin(video_->bgm_db_spin, QStringLiteral("音乐音量(dB)")),
       spin(audiobook_->chapter_pause_spin, QStringLiteral("章节停顿(ms)")),
       spin(audiobook_->head_silence_spin, QStringLiteral("片头静音(ms)")),
       spin(audiobook_->tail_silence_spin, QStringLiteral("片尾静音(ms)")),

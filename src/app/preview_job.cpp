@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QThread>
 
-#include "batch/preview_text.h"
+#include "batch/preview_frame.h"
 
 namespace vq {
 
@@ -15,9 +15,8 @@ QString preview_target_path(const QString& output_text) {
 
 PreviewJob::PreviewJob(std::shared_ptr<UiQueue> queue, QObject* parent)
     : QObject(parent), queue_(std::move(queue)) {
-  renderer = [](const QString& out_png, const QString& text, const QSize& size,
-                const QString& bg_color, const QString& fontfile, const SubtitleStyle& style) {
-    render_preview_frame(out_png, text, size, bg_color, fontfile, style);
+  renderer = [](const VideoJob& job, const QString& out_png, int64_t at_ms) {
+    render_video_frame(job, out_png, at_ms);
   };
 }
 
@@ -32,13 +31,13 @@ bool PreviewJob::start(const PreviewRequest& request) {
   if (thread_) return false;
   auto written = std::make_shared<QString>();
   thread_ = QThread::create([request, written, queue = queue_, render = renderer] {
-    const QString sample = preview_sample_text(request.input_text);
     const QString folder =
         request.output_text.isEmpty() ? QStringLiteral(".") : request.output_text;
     if (!QDir().mkpath(folder)) return;
     const QString target = preview_target_path(request.output_text);
     try {
-      render(target, sample, request.size, request.bg_color, request.fontfile, request.style);
+      const PreviewFrame frame = preview_frame(request.snap);
+      render(frame.job, target, frame.at_ms);
     } catch (const Error& e) {
       log_line(*queue, QStringLiteral("预览失败：") + e.message());
       return;

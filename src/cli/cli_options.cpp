@@ -8,6 +8,7 @@
 
 #include "batch/batch_runner.h"
 #include "batch/role_table.h"
+#include "batch/video_settings.h"
 #include "common/value_reading.h"
 #include "config/voice_options.h"
 #include "publish/m4b_writer.h"
@@ -75,6 +76,29 @@ constexpr OptionInfo kOptions[] = {
     {"karaoke", nullptr, "Highlight each word as it is spoken, in the video and the ASS file."},
     {"highlight-color", "#RRGGBB",
      "Karaoke highlight colour. Default: sub_highlight_color in config.json, else #FFD700."},
+    // The video's background, music, encoder and title card; defaults from config.json's
+    // ui_state, as the window left them.
+    {"bg-image", "FILE",
+     "Video background picture. An empty FILE leaves the solid colour. Default: the background "
+     "saved in config.json."},
+    {"bg-video", "FILE", "Video background clip, looped and muted."},
+    {"bg-folder", "DIR",
+     "Video background: the pictures of DIR in name order, one per chapter, else one per group "
+     "of screens."},
+    {"bg-fit", "cover|blur",
+     "How a picture or clip of another shape fills the frame: cover crops it to fill (default), "
+     "blur shows it whole on a blurred, darkened copy of itself."},
+    {"bgm", "FILE",
+     "Background music under the narration, looped with 2 s fades, dipped while the voice "
+     "speaks. An empty FILE turns it off."},
+    {"bgm-db", "DB",
+     "Music level between sentences against the narration, -60 to 20. Default: -20."},
+    {"bgm-in-mp3", nullptr, "Mix the music into the MP3 too (by default only the video has it)."},
+    {"no-bgm-in-mp3", nullptr, "Keep the MP3 narration only."},
+    {"video-encoding", "fast|balanced|high",
+     "Video encoder effort: fast, balanced (default; a still background renders many times "
+     "faster than real time) or high (slower, for editing)."},
+    {"title-card", "TEXT", "A title shown large over the background for the first 3 seconds."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
     {"no-cache", nullptr,
      "Request every clip from the service; neither read nor fill the clip cache."},
@@ -434,6 +458,43 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
       return fail(QStringLiteral("--highlight-color needs #RRGGBB, got: %1").arg(color));
     s.sub_highlight_color = color.startsWith(u'#') ? color : u'#' + color;
   }
+  // Background, music, encoder and title card: config.json's, then the options.
+  video_settings_from_cfg(cfg.ui_state, s);
+  const int backgrounds =
+      int(is_set("bg-image")) + int(is_set("bg-video")) + int(is_set("bg-folder"));
+  if (backgrounds > 1)
+    return fail(QStringLiteral("--bg-image, --bg-video and --bg-folder exclude each other"));
+  if (backgrounds == 1) {
+    s.bg_image = value("bg-image").trimmed();
+    s.bg_video = value("bg-video").trimmed();
+    s.bg_folder = value("bg-folder").trimmed();
+  }
+  if (is_set("bg-fit")) {
+    const auto fit = background_fit_from_key(value("bg-fit"));
+    if (!fit)
+      return fail(QStringLiteral("--bg-fit needs cover or blur, got: %1").arg(value("bg-fit")));
+    s.bg_fit = background_fit_key(*fit);
+  }
+  if (is_set("bgm")) s.bgm = value("bgm").trimmed();
+  if (is_set("bgm-db")) {
+    const std::optional<int> db = read_int_text(value("bgm-db"));
+    if (!db || *db < -60 || *db > 20)
+      return fail(
+          QStringLiteral("--bgm-db needs a number from -60 to 20, got: %1").arg(value("bgm-db")));
+    s.bgm_db = *db;
+  }
+  if (is_set("bgm-in-mp3") && is_set("no-bgm-in-mp3"))
+    return fail(QStringLiteral("--bgm-in-mp3 and --no-bgm-in-mp3 exclude each other"));
+  if (is_set("bgm-in-mp3")) s.bgm_in_mp3 = true;
+  if (is_set("no-bgm-in-mp3")) s.bgm_in_mp3 = false;
+  if (is_set("video-encoding")) {
+    const auto encoding = video_encoding_from_key(value("video-encoding"));
+    if (!encoding)
+      return fail(QStringLiteral("--video-encoding needs fast, balanced or high, got: %1")
+                      .arg(value("video-encoding")));
+    s.video_encoding = video_encoding_key(*encoding);
+  }
+  if (is_set("title-card")) s.title_card = value("title-card").trimmed();
 
   s.use_cache = !is_set("no-cache");
   s.cache_max_mb = cfg.synthesis.cache_max_mb;

@@ -20,6 +20,7 @@ void ConsoleView::apply(const UiMessage& message) {
   } else if (message.action == ui_action::PROGRESS) {
     value_ = message.arg(0).toInt();
     sentences_.clear();
+    file_fraction_ = 0;
     draw_bar();
   } else if (message.action == ui_action::SENTENCE_PROGRESS) {
     const int done = message.arg(0).toInt();
@@ -31,6 +32,14 @@ void ConsoleView::apply(const UiMessage& message) {
     if (remaining >= 0 && done < total) {
       sentences_ += QStringLiteral(" · 剩余 ") + format_remaining(remaining);
     }
+    file_fraction_ = message.args.size() > 5 ? message.arg(5).toDouble()
+                                             : (total > 0 ? double(done) / total : 0.0);
+    draw_bar();
+  } else if (message.action == ui_action::VIDEO_PROGRESS) {
+    const qlonglong remaining = message.arg(1).toLongLong();
+    sentences_ = QStringLiteral(" · 视频 %1%").arg(message.arg(0).toInt());
+    if (remaining >= 0) sentences_ += QStringLiteral(" · 剩余 ") + format_remaining(remaining);
+    file_fraction_ = message.arg(2).toDouble();
     draw_bar();
   }
 }
@@ -60,7 +69,9 @@ void ConsoleView::draw_bar() {
   const bool with_sentences = columns_ - 16 - suffix_columns >= 10;
   const int width = std::clamp(columns_ - 16 - (with_sentences ? suffix_columns : 0), 10, 40);
   const int value = std::clamp(value_, 0, max_);
-  const int filled = static_cast<int>(static_cast<long long>(width) * value / max_);
+  // The file in work fills its share of the bar as it goes.
+  const double done = value < max_ ? value + std::clamp(file_fraction_, 0.0, 1.0) : value;
+  const int filled = std::clamp(static_cast<int>(width * done / max_), 0, width);
   const QString bar = QStringLiteral("\r\x1b[K[") + QString(filled, QChar(0x2588)) +
                       QString(width - filled, QChar(0x2591)) +
                       QStringLiteral("] %1/%2").arg(value).arg(max_) +

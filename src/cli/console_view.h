@@ -28,7 +28,8 @@ class ConsoleView {
   int columns_;
   int max_ = 0;
   int value_ = 0;
-  QString sentences_;  // the file in work: sentences done and the time left
+  QString sentences_;  // the file in work: sentences done (or the video's share) and the time left
+  double file_fraction_ = 0;  // how far the file in work is, 0 to 1
   bool bar_shown_ = false;
 };
 

@@ -9,7 +9,7 @@
 #include "audio/launcher.h"
 #include "batch/batch_runner.h"
 #include "batch/estimate.h"
-#include "batch/preview_text.h"
+#include "batch/preview_frame.h"
 #include "batch/say.h"
 #include "cli_options.h"
 #include "config/voice_options.h"
@@ -48,9 +48,8 @@ int run_preview(const RunSnapshot& snap) {
   }
   const QString target = QDir(snap.output_dir).filePath(QStringLiteral("preview.png"));
   try {
-    render_preview_frame(target, preview_sample_text(snap.input_dir),
-                         QSize(snap.video_w, snap.video_h), snap.bg_color, snap.fontfile,
-                         _collect_style_from_snapshot(snap));
+    const PreviewFrame frame = preview_frame(snap);
+    render_video_frame(frame.job, target, frame.at_ms);
   } catch (const Error& e) {
     view.line(QStringLiteral("预览失败：") + e.message());
     return 1;

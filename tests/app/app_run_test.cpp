@@ -1,6 +1,9 @@
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -13,6 +16,7 @@
 #include "audio/launcher.h"
 #include "loose_spin_box.h"
 #include "number_fields.h"
+#include "preview_dialog.h"
 #include "preview_job.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
@@ -173,8 +177,8 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
                       QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),
                       QStringLiteral("[2/2] 处理：b.txt"), QStringLiteral("  ✓ 输出：b.mp3，b.srt"),
                       QStringLiteral("完成！")}));
-  QCOMPARE(app.progress_bar()->maximum(), 2);
-  QCOMPARE(app.progress_bar()->value(), 2);
+  QCOMPARE(app.progress_bar()->maximum(), 2000);
+  QCOMPARE(app.progress_bar()->value(), 2000);
   QVERIFY(QFile::exists(cwd.file(QStringLiteral("out/a.mp3"))));
 }
 
@@ -337,8 +341,8 @@ void AppRunTest::queued_messages_drive_the_window() {
   _enqueue_ui(q, ui_action::RUNNING, {true});
   // Everything waiting is applied at the next poll, 80 ms after the last one.
   QVERIFY(QTest::qWaitFor([&] { return q.empty(); }, 1000));
-  QCOMPARE(app.progress_bar()->maximum(), 7);
-  QCOMPARE(app.progress_bar()->value(), 3);
+  QCOMPARE(app.progress_bar()->maximum(), 7000);
+  QCOMPARE(app.progress_bar()->value(), 3000);
   QCOMPARE(log_lines(app), (QStringList{QStringLiteral("第一行"), QStringLiteral("轨迹 1"),
                                         QStringLiteral("轨迹 2")}));
   QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(cwd.path())});
@@ -387,12 +391,13 @@ void AppRunTest::preview_runs_beside_the_window() {
   auto gate = std::make_shared<QSemaphore>();
   QString rendered_text;
   QString rendered_path;
-  app.preview_job()->renderer = [&, gate](const QString& out_png, const QString& text, const QSize&,
-                                          const QString&, const QString&, const SubtitleStyle&) {
+  app.preview_job()->renderer = [&, gate](const VideoJob& job, const QString& out_png, int64_t) {
     gate->acquire();
-    rendered_text = text;
+    rendered_text = job.cues.at(0).text;
     rendered_path = out_png;
-    write_file(out_png, "png");
+    QImage frame(90, 160, QImage::Format_RGB32);
+    frame.fill(Qt::darkGreen);
+    frame.save(out_png, "PNG");
   };
 
   app.style_panel()->preview_button->click();
@@ -402,31 +407,44 @@ void AppRunTest::preview_runs_beside_the_window() {
   QVERIFY(QTest::qWaitFor(
       [&] { return log_lines(app).contains(QStringLiteral("预览仍在生成中，请稍候。")); }, 2000));
   gate->release();
-  QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+  // The frame is shown inside the program, scaled to its dialog; nothing opens by itself.
+  QVERIFY(QTest::qWaitFor([&] { return app.preview_dialog() != nullptr; }, 5000));
+  PreviewDialog* dialog = app.preview_dialog();
+  QVERIFY(dialog->isVisible());
+  QVERIFY(!dialog->isModal());
   QCOMPARE(rendered_text, QStringLiteral("预览字幕示例"));
   QCOMPARE(rendered_path, QStringLiteral("preview.png"));
-  QCOMPARE(opened.first(),
-           QUrl::fromLocalFile(QFileInfo(QStringLiteral("preview.png")).absoluteFilePath()));
+  QCOMPARE(dialog->file(), QStringLiteral("preview.png"));
+  const QSize shown = dialog->shown_size();
+  QVERIFY(!shown.isEmpty());
+  QVERIFY(shown.width() <= dialog->picture_label->width());
+  QVERIFY(shown.height() <= dialog->picture_label->height());
+  QVERIFY(std::abs(shown.width() * 160.0 / shown.height() - 90) < 3);  // its own shape
+  QVERIFY(opened.isEmpty());
+  dialog->open_button->click();
+  QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(
+                       QFileInfo(QStringLiteral("preview.png")).absoluteFilePath())});
   QVERIFY(QTest::qWaitFor(
       [&] { return log_lines(app).contains(QStringLiteral("预览已生成：preview.png")); }, 2000));
 
-  // A failed render is logged, and nothing is opened.
+  // A failed render is logged, and the dialog keeps the last picture.
   app.output_row()->output_entry->setText(QStringLiteral("shots"));
-  app.preview_job()->renderer = [](const QString&, const QString&, const QSize&, const QString&,
-                                   const QString&, const SubtitleStyle&) {
+  app.preview_job()->renderer = [](const VideoJob&, const QString&, int64_t) {
     throw RenderError(QStringLiteral("ffmpeg 退出码 1"));
   };
   app.style_panel()->preview_button->click();
   QVERIFY(QTest::qWaitFor(
       [&] { return log_lines(app).contains(QStringLiteral("预览失败：ffmpeg 退出码 1")); }, 5000));
   QVERIFY(QDir(cwd.file(QStringLiteral("shots"))).exists());
+  QCOMPARE(app.preview_dialog()->file(), QStringLiteral("preview.png"));
   QCOMPARE(opened.size(), 1);
 }
 
 void AppRunTest::preview_takes_its_text_and_target_from_the_fields() {
   TempCwd cwd;
+  // The whole first cue, which the layout breaks into screens: no 40-character cut.
   const QString long_line = QStringLiteral(
-      "这一行足足有四十五个字，用来检查预览字幕只取前四十个字的规则是否被遵守，多出来的不显示。");
+      "这一行足足有四十五个字，用来检查预览字幕不再只取前四十个字的规则是否被遵守，全部都要。");
   write_file(cwd.file(QStringLiteral("in/a.txt")), long_line.toUtf8());
   write_file(cwd.file(QStringLiteral("in/b.txt")), QStringLiteral("别的文件。").toUtf8());
   const struct {
@@ -436,7 +454,7 @@ void AppRunTest::preview_takes_its_text_and_target_from_the_fields() {
     QString target;
   } cases[] = {
       {QString(), QString(), QStringLiteral("预览字幕示例"), QStringLiteral("preview.png")},
-      {cwd.file(QStringLiteral("in")), QStringLiteral("shots/"), long_line.left(40),
+      {cwd.file(QStringLiteral("in")), QStringLiteral("shots/"), long_line,
        QStringLiteral("shots/preview.png")},
       {cwd.file(QStringLiteral("in/b.txt")), QStringLiteral("a/b"), QStringLiteral("别的文件。"),
        QStringLiteral("a/b/preview.png")},
@@ -445,22 +463,34 @@ void AppRunTest::preview_takes_its_text_and_target_from_the_fields() {
   };
   App app;
   app.open_url = [](const QUrl&) {};
+  // The video settings of the window reach the frame.
+  app.video_panel()->set_background(VideoPanel::BackgroundKind::Image, QStringLiteral("sky.png"));
+  app.video_panel()->bg_fit_box->setCurrentIndex(1);
+  app.video_panel()->title_card_entry->setText(QStringLiteral(" 片头 "));
+  app.video_panel()->bgm_entry->setText(QStringLiteral("song.mp3"));
   for (const auto& c : cases) {
-    QString text;
+    VideoJob rendered;
     QString target;
-    app.preview_job()->renderer = [&](const QString& out_png, const QString& sample, const QSize&,
-                                      const QString&, const QString&, const SubtitleStyle&) {
-      text = sample;
+    int64_t at = -1;
+    app.preview_job()->renderer = [&](const VideoJob& job, const QString& out_png, int64_t at_ms) {
+      rendered = job;
       target = out_png;
+      at = at_ms;
     };
     app.input_row()->input_entry->setText(c.input);
     app.output_row()->output_entry->setText(c.output);
     QSignalSpy done(app.preview_job(), &PreviewJob::finished);
     app.style_panel()->preview_button->click();
     QVERIFY(done.wait(5000));
-    QCOMPARE(text, c.text);
+    QCOMPARE(rendered.cues.size(), size_t(1));
+    QCOMPARE(rendered.cues.at(0).text, c.text);
     QCOMPARE(QDir::fromNativeSeparators(target), c.target);
     QVERIFY(QFileInfo(c.target).dir().exists());
+    QCOMPARE(rendered.bg_image, QStringLiteral("sky.png"));
+    QCOMPARE(rendered.bg_fit, BackgroundFit::Blur);
+    QCOMPARE(rendered.title_card, QStringLiteral("片头"));
+    QCOMPARE(at, 1000);                      // the title stands fully faded in
+    QVERIFY(rendered.music.file.isEmpty());  // a still frame has no sound
   }
 }
 

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -21,11 +24,15 @@
 #include "app.h"
 #include "audiobook_panel.h"
 #include "path_rows.h"
+#include "preview_dialog.h"
 #include "pronunciation_tab.h"
 #include "roles_panel.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
+#include "video/subtitle_timing.h"
+#include "video/video_renderer.h"
+#include "video_panel.h"
 
 int main(int argc, char** argv) {
   QApplication qt_app(argc, argv);
@@ -63,6 +70,51 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window_style.png")))) return 1;
   window.options_tabs()->setCurrentIndex(0);
+
+  // The page "视频导出（可选）" with a picture behind the words, music and a title card, and the
+  // first frame of that video as "预览第一帧" shows it.
+  const QTemporaryDir video_dir;
+  const QString picture = video_dir.filePath(QStringLiteral("天空.png"));
+  {
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 1000);
+    sky.setColorAt(0, QColor(40, 90, 170));
+    sky.setColorAt(1, QColor(240, 190, 120));
+    painter.fillRect(image.rect(), sky);
+    painter.setBrush(QColor(60, 120, 60));
+    painter.drawEllipse(QPoint(500, 1150), 900, 400);
+    painter.end();
+    image.save(picture);
+  }
+  vq::VideoPanel* video = window.video_panel();
+  video->make_video_check->setChecked(true);
+  video->bg_kind_box->setCurrentIndex(1);
+  video->bg_path_entry->setText(QStringLiteral("/home/user/图片/天空.jpg"));
+  video->bg_fit_box->setCurrentIndex(1);
+  video->bgm_entry->setText(QStringLiteral("/home/user/音乐/春天.mp3"));
+  video->title_card_entry->setText(QStringLiteral("第一课 春天"));
+  window.options_tabs()->setCurrentWidget(video);
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_video.png")))) return 1;
+  {
+    vq::VideoJob job;
+    job.cues = {vq::preview_cue(QStringLiteral("春天来了，河边的柳树发芽了。"))};
+    job.style.karaoke = true;
+    job.style.fontsize = 72;
+    job.bg_image = picture;
+    job.bg_fit = vq::BackgroundFit::Blur;
+    const QString frame = video_dir.filePath(QStringLiteral("preview.png"));
+    vq::render_video_frame(job, frame);
+    vq::PreviewDialog preview(&window);
+    preview.show_png(frame);
+    QApplication::processEvents();
+    if (!preview.grab().save(out.filePath(QStringLiteral("preview_dialog.png")))) return 1;
+  }
+  video->make_video_check->setChecked(false);
+  video->bg_kind_box->setCurrentIndex(0);
+  video->bgm_entry->clear();
+  video->title_card_entry->clear();
 
   // The page "有声书" with the chapters of a book listed before the run.
   const QTemporaryDir book_dir;

@@ -214,6 +214,65 @@ TEST_F(CliOptionsTest, UsageErrors) {
   }
 }
 
+TEST_F(CliOptionsTest, VideoBackgroundMusicAndEncodingFromConfigThenOptions) {
+  cfg_.ui_state.video_bg = QStringLiteral("folder");
+  cfg_.ui_state.video_bg_folder = QStringLiteral("/pics");
+  cfg_.ui_state.video_bg_image = QStringLiteral("/unused.png");
+  cfg_.ui_state.video_bg_fit = QStringLiteral("BLUR");
+  cfg_.ui_state.video_bgm = QStringLiteral("/m/a.mp3");
+  cfg_.ui_state.video_bgm_db = -12;
+  cfg_.ui_state.video_bgm_in_mp3 = true;
+  cfg_.ui_state.video_encoding = QStringLiteral("nonsense");  // read leniently: the default
+  cfg_.ui_state.video_title_card = QStringLiteral("标题");
+  const RunSnapshot saved = parse({input_}).options.snap;
+  EXPECT_EQ(saved.bg_folder, u"/pics");
+  EXPECT_TRUE(saved.bg_image.isEmpty() && saved.bg_video.isEmpty());
+  EXPECT_EQ(saved.bg_fit, u"blur");
+  EXPECT_EQ(saved.bgm, u"/m/a.mp3");
+  EXPECT_EQ(saved.bgm_db, -12);
+  EXPECT_TRUE(saved.bgm_in_mp3);
+  EXPECT_EQ(saved.video_encoding, u"balanced");
+  EXPECT_EQ(saved.title_card, u"标题");
+
+  const ParseResult r =
+      parse({input_, QStringLiteral("--bg-video"), QStringLiteral(" /v/c.mov "),
+             QStringLiteral("--bg-fit"), QStringLiteral("cover"), QStringLiteral("--bgm="),
+             QStringLiteral("--bgm-db"), QStringLiteral("-30"), QStringLiteral("--no-bgm-in-mp3"),
+             QStringLiteral("--video-encoding"), QStringLiteral("fast"),
+             QStringLiteral("--title-card"), QStringLiteral("第二课")});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const RunSnapshot& s = r.options.snap;
+  EXPECT_EQ(s.bg_video, u"/v/c.mov");
+  EXPECT_TRUE(s.bg_folder.isEmpty() && s.bg_image.isEmpty()) << "one background at a time";
+  EXPECT_EQ(s.bg_fit, u"cover");
+  EXPECT_TRUE(s.bgm.isEmpty()) << "an empty file turns the music off";
+  EXPECT_EQ(s.bgm_db, -30);
+  EXPECT_FALSE(s.bgm_in_mp3);
+  EXPECT_EQ(s.video_encoding, u"fast");
+  EXPECT_EQ(s.title_card, u"第二课");
+  // An empty picture leaves the solid colour.
+  EXPECT_TRUE(parse({input_, QStringLiteral("--bg-image=")}).options.snap.bg_folder.isEmpty());
+
+  const QStringList bad[] = {
+      {input_, QStringLiteral("--bg-image"), QStringLiteral("a.png"), QStringLiteral("--bg-video"),
+       QStringLiteral("b.mp4")},
+      {input_, QStringLiteral("--bg-fit"), QStringLiteral("stretch")},
+      {input_, QStringLiteral("--bgm-db"), QStringLiteral("-61")},
+      {input_, QStringLiteral("--bgm-db"), QStringLiteral("loud")},
+      {input_, QStringLiteral("--video-encoding"), QStringLiteral("best")},
+      {input_, QStringLiteral("--bgm-in-mp3"), QStringLiteral("--no-bgm-in-mp3")},
+  };
+  for (const QStringList& args : bad) {
+    const ParseResult failed = parse(args);
+    EXPECT_FALSE(failed.ok) << args.join(u' ').toStdString();
+    EXPECT_TRUE(failed.error.contains(u"--")) << failed.error.toStdString();
+  }
+  for (const char* name : {"--bg-image", "--bg-video", "--bg-folder", "--bg-fit", "--bgm",
+                           "--bgm-db", "--bgm-in-mp3", "--video-encoding", "--title-card"}) {
+    EXPECT_TRUE(help_text().contains(QLatin1String(name))) << name;
+  }
+}
+
 TEST_F(CliOptionsTest, AudiobookOptionsOverConfig) {
   cfg_.audiobook.chapter_pattern = QStringLiteral("^卷");
   cfg_.audiobook.loudness_lufs = -18.0;

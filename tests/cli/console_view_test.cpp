@@ -39,5 +39,26 @@ TEST(ConsoleView, BarShowsTheSentencesOfTheFileInWork) {
   EXPECT_EQ(shown(40, {files, sentences}).find("句"), std::string::npos);
 }
 
+TEST(ConsoleView, BarMovesWithinTheFileAndShowsTheVideo) {
+  const UiMessage files{ui_action::PROGRESS_MAX, {1}};
+  const auto cells = [](const std::string& bar) {
+    int filled = 0;
+    for (size_t at = bar.find("\u2588"); at != std::string::npos; at = bar.find("\u2588", at + 1)) {
+      ++filled;
+    }
+    return filled;
+  };
+  // A one-file run moves while its sentences are spoken and while its video renders.
+  const std::string speaking =
+      shown(60, {files, {ui_action::SENTENCE_PROGRESS, {5, 10, qlonglong(-1), 0, 0, 0.25}}});
+  const std::string rendering =
+      shown(60, {files, {ui_action::VIDEO_PROGRESS, {45, qlonglong(12'000), 0.8}}});
+  EXPECT_NE(rendering.find("] 0/1 · 视频 45% · 剩余 0:12"), std::string::npos) << rendering;
+  EXPECT_GT(cells(speaking), 0);
+  EXPECT_GT(cells(rendering), cells(speaking));
+  // Without the file's share (an older sender) the sentences alone move it.
+  EXPECT_GT(cells(shown(60, {files, {ui_action::SENTENCE_PROGRESS, {5, 10, qlonglong(-1)}}})), 0);
+}
+
 }  // namespace
 }  // namespace vq::cli

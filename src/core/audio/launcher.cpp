@@ -34,6 +34,11 @@ QString resolve_program(const QString& program) {
 }  // namespace
 
 ProcessResult run_process(const QString& program, const QStringList& arguments, int timeout_ms) {
+  return run_process(program, arguments, OutputLineHandler(), timeout_ms);
+}
+
+ProcessResult run_process(const QString& program, const QStringList& arguments,
+                          const OutputLineHandler& on_line, int timeout_ms) {
   const QString resolved = resolve_program(program);
   if (resolved.isEmpty()) {
     throw ProgramNotFound(QStringLiteral("未找到程序 %1，请确认已安装并在 PATH 中。").arg(program));
@@ -53,27 +58,53 @@ ProcessResult run_process(const QString& program, const QStringList& arguments, 
     qint64 pid;
     ~Forget() { _forget_child(pid); }
   } forget{pid};
+  const auto end_child = [&process] {
+    process.kill();
+    process.waitForFinished(-1);
+  };
+  // The error output is taken as it comes too: a child that fills the pipe would stall.
+  QByteArray std_err;
+  QByteArray pending;  // standard output after its last whole line
+  const auto take_output = [&] {
+    std_err += process.readAllStandardError();
+    if (!on_line) return;
+    pending += process.readAllStandardOutput();
+    qsizetype start = 0;
+    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+      QByteArray line = pending.mid(start, end - start);
+      if (line.endsWith('\r')) line.chop(1);
+      start = end + 1;
+      try {
+        on_line(line);
+      } catch (...) {
+        end_child();
+        throw;
+      }
+    }
+    pending.remove(0, start);
+  };
   // Waited for in short slices, so that end_child_processes() is seen while the child runs.
   QElapsedTimer waited;
   waited.start();
   while (!process.waitForFinished(kWaitSliceMs)) {
     if (process.state() == QProcess::NotRunning) break;
+    take_output();
     if (g_generation.load() != generation) {
-      process.kill();
-      process.waitForFinished(-1);
+      end_child();
       throw ProcessError(QStringLiteral("%1 已被中止").arg(program));
     }
     if (timeout_ms > 0 && waited.elapsed() >= timeout_ms) {
-      process.kill();
-      process.waitForFinished(-1);
+      end_child();
       throw ProcessError(QStringLiteral("%1 运行超时").arg(program));
     }
   }
+  take_output();
+  if (on_line && !pending.isEmpty()) on_line(pending);
   ProcessResult result;
   result.crashed = process.exitStatus() == QProcess::CrashExit;
   result.exit_code = process.exitCode();
-  result.std_out = process.readAllStandardOutput();
-  result.std_err = process.readAllStandardError();
+  if (!on_line) result.std_out = process.readAllStandardOutput();
+  result.std_err = std_err;
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "common/error.h"
 
@@ -35,6 +36,16 @@ struct ProcessResult {
 // `not_found` tells whether that was because the program is not on the search path.
 ProcessResult run_process(const QString& program, const QStringList& arguments,
                           int timeout_ms = -1);
+
+// Receives each whole line a child writes to its standard output while it runs, without the
+// line end.
+using OutputLineHandler = std::function<void(const QByteArray& line)>;
+
+// run_process, handing every line of the standard output to `on_line` as it arrives, on the
+// caller's thread (a program that reports its progress). The result's std_out stays empty. An
+// exception thrown by `on_line` ends the child and passes on.
+ProcessResult run_process(const QString& program, const QStringList& arguments,
+                          const OutputLineHandler& on_line, int timeout_ms = -1);
 
 class ProgramNotFound : public ProcessError {
  public:

@@ -13,6 +13,7 @@
 #include "batch/role_backends.h"
 #include "batch/run_notes.h"
 #include "batch/say.h"
+#include "batch/video_settings.h"
 #include "common/files.h"
 #include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
@@ -260,6 +261,20 @@ std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
       return QStringLiteral("无法启动 ffmpeg，不能生成视频：%1").arg(e.message());
     }
     if (!present) return QStringLiteral("未找到 ffmpeg，不能生成视频：请安装 ffmpeg 或关闭视频");
+  } else if (music_in_mp3(snap)) {
+    bool present = false;
+    try {
+      present = ffmpeg_present();
+    } catch (const Error&) {
+    }
+    if (!present) return QStringLiteral("未找到 ffmpeg，不能把背景音乐混入 MP3：请安装 ffmpeg");
+  }
+  // Pictures, clips and music are tried once here: a file that does not decode would fail
+  // every video after its narration has been paid for.
+  try {
+    if (std::optional<QString> problem = video_settings_problem(snap)) return problem;
+  } catch (const Error& e) {
+    return QStringLiteral("无法检查背景或音乐文件：%1").arg(e.message());
   }
   // The font lays out the video and the subtitle files that share its screens.
   SubtitleFileOptions files;

@@ -6,12 +6,16 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "audio/loudness.h"
+#include "audio/music_mix.h"
 #include "batch/failure.h"
+#include "batch/file_progress.h"
 #include "batch/progress_estimate.h"
 #include "batch/role_backends.h"
 #include "batch/run_voices.h"
+#include "batch/video_settings.h"
 #include "publish/cover_art.h"
 #include "publish/narration_outputs.h"
 #include "publish/output_set.h"
@@ -41,32 +45,68 @@ QString output_stem(const QString& input) {
 // last sentence, so that a fast file does not flood the window.
 class SentenceProgress {
  public:
-  SentenceProgress(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {
+  SentenceProgress(UiQueue& queue, int interval_ms, const FileProgress& file)
+      : queue_(queue), interval_ms_(interval_ms), file_(file) {
     clock_.start();
   }
 
-  // Posts {done, total, remaining ms or -1, chapter, chapters}, at most once per interval but
-  // always at the end.
-  void update(qsizetype done, qsizetype total, int chapter, int chapters) {
+  // Posts {done, total, remaining ms or -1, chapter, chapters, share of the file}, at most
+  // once per interval but always at the end. The time left and the share count the video that
+  // follows, if any.
+  void update(qsizetype done, qsizetype total, int chapter, int chapters, int64_t narration_ms) {
     const bool last = done == total;
     const int64_t now = clock_.elapsed();
     if (!last && posted_ && now - last_post_ms_ < interval_ms_) return;
     posted_ = true;
     last_post_ms_ = now;
     estimate_.record(now, done);
-    const std::optional<int64_t> remaining = estimate_.remaining_ms(total);
+    const FileProgress::Point point =
+        file_.synthesis(now, done, total, narration_ms, estimate_.remaining_ms(total));
     _enqueue_ui(queue_, ui_action::SENTENCE_PROGRESS,
                 {static_cast<int>(done), static_cast<int>(total),
-                 static_cast<qlonglong>(remaining.value_or(-1)), chapter, chapters});
+                 static_cast<qlonglong>(point.remaining_ms.value_or(-1)), chapter, chapters,
+                 point.fraction});
+  }
+
+  int64_t elapsed_ms() const { return clock_.elapsed(); }
+
+ private:
+  UiQueue& queue_;
+  int interval_ms_;
+  const FileProgress& file_;
+  QElapsedTimer clock_;
+  ProgressEstimate estimate_;
+  bool posted_ = false;
+  int64_t last_post_ms_ = 0;
+};
+
+// Posts the render's progress {percent, remaining ms, share of the file}, at most once per
+// interval but always when a new whole percent is reached at the end.
+class VideoProgressPoster {
+ public:
+  VideoProgressPoster(UiQueue& queue, int interval_ms) : queue_(queue), interval_ms_(interval_ms) {
+    clock_.start();
+  }
+
+  void update(double done, const FileProgress::Point& point) {
+    const int percent = std::clamp(static_cast<int>(done * 100), 0, 100);
+    const int64_t now = clock_.elapsed();
+    if (percent == last_percent_ && percent < 100) return;
+    if (percent < 100 && posted_ && now - last_post_ms_ < interval_ms_) return;
+    posted_ = true;
+    last_post_ms_ = now;
+    last_percent_ = percent;
+    _enqueue_ui(queue_, ui_action::VIDEO_PROGRESS,
+                {percent, static_cast<qlonglong>(point.remaining_ms.value_or(-1)), point.fraction});
   }
 
  private:
   UiQueue& queue_;
   int interval_ms_;
   QElapsedTimer clock_;
-  ProgressEstimate estimate_;
   bool posted_ = false;
   int64_t last_post_ms_ = 0;
+  int last_percent_ = -1;
 };
 
 // The chapters of `script` placed where their first cues start.
@@ -221,7 +261,8 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   }
 
   // Synthesis → narration. The audio files are encoded as the clips arrive (or spooled to be
-  // measured first); each takes its target's name only once it is whole.
+  // measured first); each takes its target's name only once it is whole. Music asked for in
+  // the MP3 is mixed into it once the narration is in place.
   where = QStringLiteral("export_mp3");
   NarrationOutputs narration(narration_plan(snap, input, outputs, script, run_.queue));
   where = QStringLiteral("synthesize_with_srt");
@@ -247,12 +288,20 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   options.cache = run_.cache;
   options.clock = run_.clock;
   options.log = [this](const QString& line) { log(line); };
-  SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms);
+  std::optional<double> video_speed;
+  VideoJob job;
+  if (snap.make_video) {
+    apply_video_settings(snap, job);
+    video_speed = expected_video_speed(!job.bg_video.isEmpty(), job.encoding);
+  }
+  const FileProgress file_progress(video_speed);
+  SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms, file_progress);
   const auto chapters = static_cast<int>(script.chapters.size());
-  options.progress = [this, &progress, &script, &narration, chapters](qsizetype done,
-                                                                      qsizetype total) {
+  int64_t narrated_ms = 0;
+  options.progress = [this, &progress, &script, &narration, &narrated_ms, chapters](
+                         qsizetype done, qsizetype total) {
     const auto last = static_cast<size_t>(std::max<qsizetype>(0, done - 1));
-    progress.update(done, total, script.cues[last].chapter + 1, chapters);
+    progress.update(done, total, script.cues[last].chapter + 1, chapters, narrated_ms);
     // The next clip is cue `done`: where it opens a chapter, a chapter file begins.
     if (done < total) {
       const ScriptCue& next = script.cues[static_cast<size_t>(done)];
@@ -261,7 +310,11 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     if (run_.abandon_requested.load()) throw Error(kStopReason);
   };
   NarrationResult result = synthesize_narration(
-      run_.backends, written, [&narration](const AudioClip& clip) { narration.append(clip); },
+      run_.backends, written,
+      [&narration, &narrated_ms](const AudioClip& clip) {
+        narration.append(clip);
+        narrated_ms += clip.length_ms();
+      },
       options);
   if (run_.cache && result.sentences_from_cache > 0) {
     log(QStringLiteral("  · 缓存命中 %1/%2 句")
@@ -297,10 +350,27 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   files.put_in_place();
   log(QStringLiteral("  ✓ 输出：%1").arg(files.staged_names().join(QStringLiteral("，"))));
 
+  // The music goes into the finished MP3 as a whole, measured with it against any loudness
+  // target; the new MP3 replaces the narration alone in one rename.
+  const std::optional<LoudnessTarget> target = loudness_target(snap);
+  if (music_in_mp3(snap)) {
+    where = QStringLiteral("mix_music_into_mp3");
+    const MusicBed bed = music_bed(snap);
+    StagedFile mixed(outputs.mp3, QStringLiteral("MP3 文件"));
+    write_mp3_with_music(
+        outputs.mp3, bed,
+        plan_music_mix(outputs.mp3, bed, timed.length_ms,
+                       target ? std::optional<double>(target->lufs) : std::nullopt),
+        mixed.temp_path());
+    mixed.put_in_place();
+    log(QStringLiteral("  · 背景音乐已混入 ") + QFileInfo(outputs.mp3).fileName());
+    // The video takes the sound as the MP3 has it.
+    job.music = MusicBed{};
+  }
+
   if (!snap.make_video) return;
   if (run_.abandon_requested.load()) throw Error(kStopReason);
   where = QStringLiteral("mux_audio_subtitles_to_video");
-  VideoJob job;
   job.audio_mp3 = outputs.mp3;
   job.cues = std::move(timed.cues);
   job.out_mp4 = outputs.mp4;
@@ -308,6 +378,18 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   job.bg_color = snap.bg_color;
   job.fontfile = snap.fontfile;
   job.style = run_.style;
+  const int64_t synthesis_ms = progress.elapsed_ms();
+  if (target) job.loudness_target_lufs = target->lufs;
+  const int64_t narration_ms = timed.length_ms;
+  QElapsedTimer render_clock;
+  render_clock.start();
+  VideoProgressPoster video_progress(run_.queue, run_.sentence_progress_interval_ms);
+  job.progress = [&](double done) {
+    video_progress.update(
+        done, file_progress.video(synthesis_ms, render_clock.elapsed(), done, narration_ms));
+  };
+  log(QStringLiteral("  · 正在生成视频…"));
+  video_progress.update(0, file_progress.video(synthesis_ms, 0, 0, narration_ms));
   try {
     run_.video_maker(job);
   } catch (...) {
@@ -317,6 +399,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     throw;
   }
   log(QStringLiteral("  ✓ 输出：") + QFileInfo(outputs.mp4).fileName());
+  log(QStringLiteral("  · 视频用时 ") + format_remaining(render_clock.elapsed()));
 }
 
 }  // namespace vq

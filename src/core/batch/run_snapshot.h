@@ -79,6 +79,18 @@ struct RunSnapshot {
   int cache_max_mb = 2048;
   // Rewrites of the text sent to the service; cues, logs and the video keep the original.
   QList<PronunciationRule> pronunciations;
+  // The video's background (a clip wins over a folder of pictures, which wins over one
+  // picture; none of them: bg_color), its music, encoder choice and title card. Empty paths
+  // are not used; keys as the command line takes them.
+  QString bg_image;
+  QString bg_video;
+  QString bg_folder;
+  QString bg_fit = QStringLiteral("cover");  // "cover" or "blur"
+  QString bgm;
+  int bgm_db = -20;         // the music between sentences against the narration
+  bool bgm_in_mp3 = false;  // the MP3 carries the music too
+  QString video_encoding = QStringLiteral("balanced");  // "fast", "balanced" or "high"
+  QString title_card;
   // Audiobook: chapters from headings, the book's tags and cover, M4B, one file per chapter,
   // loudness to a target and room tone at both ends.
   bool chapters = true;

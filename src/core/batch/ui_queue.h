@@ -17,9 +17,12 @@ namespace vq {
 //   "progress"     {int i}
 //   "running"      {bool active}
 //   "open_dir"     {QString path}
-//   "sentence_progress" {int i, int n, qlonglong remaining_ms, int chapter, int chapters}
-//                  sentence i of the n of the file in work, the time its rest will take (-1
-//                  while unknown), and the chapter (from 1) of the chapters it is in
+//   "sentence_progress" {int i, int n, qlonglong remaining_ms, int chapter, int chapters,
+//                  double file_fraction}  sentence i of the n of the file in work, the time its
+//                  rest will take (-1 while unknown; a video to follow included), the chapter
+//                  (from 1) of the chapters it is in, and how far the whole file is, 0 to 1
+//   "video_progress" {int percent, qlonglong remaining_ms, double file_fraction}  the video of
+//                  the file in work, while it renders
 // A front end drops entries with any other action.
 struct UiMessage {
   QString action;
@@ -36,6 +39,7 @@ inline const QString PROGRESS = QStringLiteral("progress");
 inline const QString RUNNING = QStringLiteral("running");
 inline const QString OPEN_DIR = QStringLiteral("open_dir");
 inline const QString SENTENCE_PROGRESS = QStringLiteral("sentence_progress");
+inline const QString VIDEO_PROGRESS = QStringLiteral("video_progress");
 }  // namespace ui_action
 
 // An unbounded thread-safe FIFO: any thread puts (never blocks), the front end's thread takes.

@@ -212,7 +212,17 @@ AppCfg from_json(const json& root) {
         }},
        {"srt_screens", [](UiStateCfg& s, const json& v) { s.srt_screens = flag_of(v); }},
        {"sub_karaoke", [](UiStateCfg& s, const json& v) { s.sub_karaoke = flag_of(v); }},
-       text_field("sub_highlight_color", &UiStateCfg::sub_highlight_color)});
+       text_field("sub_highlight_color", &UiStateCfg::sub_highlight_color),
+       text_field("video_bg", &UiStateCfg::video_bg),
+       text_field("video_bg_image", &UiStateCfg::video_bg_image),
+       text_field("video_bg_video", &UiStateCfg::video_bg_video),
+       text_field("video_bg_folder", &UiStateCfg::video_bg_folder),
+       text_field("video_bg_fit", &UiStateCfg::video_bg_fit),
+       text_field("video_bgm", &UiStateCfg::video_bgm),
+       {"video_bgm_db", [](UiStateCfg& s, const json& v) { s.video_bgm_db = int_of(v); }},
+       {"video_bgm_in_mp3", [](UiStateCfg& s, const json& v) { s.video_bgm_in_mp3 = flag_of(v); }},
+       text_field("video_encoding", &UiStateCfg::video_encoding),
+       text_field("video_title_card", &UiStateCfg::video_title_card)});
   read_section<SynthesisCfg>(
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
@@ -328,7 +338,17 @@ QByteArray render(const AppCfg& cfg) {
                       {"subtitle_formats", formats},
                       {"srt_screens", cfg.ui_state.srt_screens},
                       {"sub_karaoke", cfg.ui_state.sub_karaoke},
-                      {"sub_highlight_color", utf8(cfg.ui_state.sub_highlight_color)}};
+                      {"sub_highlight_color", utf8(cfg.ui_state.sub_highlight_color)},
+                      {"video_bg", utf8(cfg.ui_state.video_bg)},
+                      {"video_bg_image", utf8(cfg.ui_state.video_bg_image)},
+                      {"video_bg_video", utf8(cfg.ui_state.video_bg_video)},
+                      {"video_bg_folder", utf8(cfg.ui_state.video_bg_folder)},
+                      {"video_bg_fit", utf8(cfg.ui_state.video_bg_fit)},
+                      {"video_bgm", utf8(cfg.ui_state.video_bgm)},
+                      {"video_bgm_db", cfg.ui_state.video_bgm_db},
+                      {"video_bgm_in_mp3", cfg.ui_state.video_bgm_in_mp3},
+                      {"video_encoding", utf8(cfg.ui_state.video_encoding)},
+                      {"video_title_card", utf8(cfg.ui_state.video_title_card)}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
                        {"concurrency", cfg.synthesis.concurrency}};
   const AudiobookCfg& book = cfg.audiobook;

@@ -60,6 +60,19 @@ struct UiStateCfg {
   bool srt_screens = false;
   bool sub_karaoke = false;
   QString sub_highlight_color = QStringLiteral("#FFD700");
+  // The video's background, music, encoder choice and title card, for the window and as the
+  // command line's defaults. video_bg names the background in use: "color", "image",
+  // "folder" or "video"; each kind keeps its own path.
+  QString video_bg = QStringLiteral("color");
+  QString video_bg_image;
+  QString video_bg_video;
+  QString video_bg_folder;
+  QString video_bg_fit = QStringLiteral("cover");
+  QString video_bgm;
+  int video_bgm_db = -20;
+  bool video_bgm_in_mp3 = false;
+  QString video_encoding = QStringLiteral("balanced");
+  QString video_title_card;
   bool operator==(const UiStateCfg&) const = default;
 };
 

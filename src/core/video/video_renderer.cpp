@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "video/subtitle_layout.h"
 #include "video/subtitle_timing.h"
+#include "video/title_card.h"
 
 namespace vq {
 
@@ -80,8 +81,21 @@ QString display_command(const QStringList& arguments) {
   return shown.join(u' ');
 }
 
-void run_ffmpeg(const QString& what, const QStringList& arguments) {
-  const ProcessResult result = run_process(kFfmpeg, arguments);
+// Runs ffmpeg; with `progress`, the command line must ask for "-progress pipe:1", and each
+// position it reports arrives as a fraction of `length_ms`.
+void run_ffmpeg(const QString& what, const QStringList& arguments,
+                const std::function<void(double)>& progress = {}, int64_t length_ms = 0) {
+  OutputLineHandler on_line;
+  if (progress && length_ms > 0) {
+    on_line = [&progress, length_ms](const QByteArray& line) {
+      static const QByteArray key = QByteArrayLiteral("out_time_us=");
+      if (!line.startsWith(key)) return;
+      bool ok = false;
+      const qlonglong us = line.mid(key.size()).trimmed().toLongLong(&ok);
+      if (ok && us >= 0) progress(std::clamp(us / (1000.0 * length_ms), 0.0, 1.0));
+    };
+  }
+  const ProcessResult result = run_process(kFfmpeg, arguments, on_line);
   if (!result.crashed && result.exit_code == 0) return;
   const QString status = result.crashed ? QStringLiteral("ffmpeg 异常终止")
                                         : QStringLiteral("ffmpeg 退出码 %1").arg(result.exit_code);
@@ -245,80 +259,155 @@ QString _duration_text(qint64 length_ms) {
   return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file,
-                               const QString& out_mp4, qint64 length_ms, const QSize& size,
-                               const QString& bg_color, const QString& fontfile) {
-  return {QStringLiteral("-y"),
-          QStringLiteral("-f"),
-          QStringLiteral("lavfi"),
-          QStringLiteral("-i"),
-          _color_source(size, bg_color),
-          QStringLiteral("-i"),
-          audio_mp3,
-          QStringLiteral("-t"),
-          _duration_text(length_ms),
-          QStringLiteral("-vf"),
-          _subtitle_filter(srt_file, fontfile),
-          QStringLiteral("-c:v"),
-          QStringLiteral("libx264"),
-          QStringLiteral("-pix_fmt"),
-          QStringLiteral("yuv420p"),
-          QStringLiteral("-c:a"),
-          QStringLiteral("aac"),
-          QStringLiteral("-shortest"),
-          out_mp4};
-}
-
-QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png, const QSize& size,
-                                 const QString& bg_color, const QString& fontfile) {
-  return {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-          _color_source(size, bg_color), QStringLiteral("-t"), QStringLiteral("2"),
-          QStringLiteral("-vf"), _subtitle_filter(srt_file, fontfile), QStringLiteral("-frames:v"),
-          QStringLiteral("1"),
-          // Without it the image writer reads "%d" in the name as a frame-number pattern.
-          QStringLiteral("-update"), QStringLiteral("1"), out_png};
-}
-
 void mux_audio_subtitles_to_video(const QString& audio_mp3, const std::vector<TimedCue>& cues,
                                   const QString& out_mp4, const QSize& size,
                                   const QString& bg_color, const QString& fontfile,
                                   const std::optional<SubtitleStyle>& style) {
-  const qint64 length = decoded_length_ms(audio_mp3);
+  VideoJob job;
+  job.audio_mp3 = audio_mp3;
+  job.cues = cues;
+  job.out_mp4 = out_mp4;
+  job.size = size;
+  job.bg_color = bg_color;
+  job.fontfile = fontfile;
+  job.style = style.value_or(SubtitleStyle{});
+  render_video(job);
+}
+
+namespace {
+
+// Everything a render needs besides the command line, made in its scratch folder: the laid-out
+// subtitles, the title card, the pictures scaled once, and the music's plan.
+RenderAssets make_assets(const VideoJob& job, const ScratchFolder& folder, int64_t length_ms,
+                         bool with_sound) {
+  // A file that went missing since the run was checked is named plainly, not by ffmpeg.
+  const std::pair<QString, QString> files[] = {
+      {QStringLiteral("背景图片"),
+       job.bg_video.isEmpty() && job.bg_folder.isEmpty() ? job.bg_image : QString()},
+      {QStringLiteral("背景视频"), job.bg_video},
+      {QStringLiteral("封面图片"), job.cover_image},
+      {QStringLiteral("背景音乐"), with_sound ? job.music.file : QString()},
+  };
+  for (const auto& [what, file] : files) {
+    if (!file.isEmpty() && !QFileInfo(file).isFile()) {
+      throw RenderError(QStringLiteral("%1不存在：%2").arg(what, QDir::toNativeSeparators(file)));
+    }
+  }
+  const std::optional<SubtitleStyle> style = job.style;
+  RenderAssets assets;
+  assets.length_ms = length_ms;
+  assets.subtitles = write_laid_out_script(
+      folder, with_sound ? QStringLiteral("subtitles.ass") : QStringLiteral("preview.ass"),
+      job.cues, job.size, job.fontfile, style);
+  const auto write_text = [&folder](const QString& name, const QString& text) {
+    const QString path = folder.path(name);
+    QFile file(path);
+    const QByteArray content = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.flush()) {
+      throw RenderError(QStringLiteral("无法写入临时文件：%1").arg(path));
+    }
+    return path;
+  };
+  if (!job.cover_image.isEmpty()) {
+    assets.cover = folder.path(QStringLiteral("cover.png"));
+    const QSize box(job.size.width() * 3 / 5 / 2 * 2, job.size.height() * 7 / 20 / 2 * 2);
+    prepare_picture(job.cover_image, box, BackgroundFit::Cover, assets.cover);
+  }
+  if (!job.title_card.trimmed().isEmpty()) {
+    try {
+      assets.title = write_text(QStringLiteral("title.ass"),
+                                title_card_script(job.title_card, job.size, job.fontfile, job.style,
+                                                  !assets.cover.isEmpty()));
+    } catch (const RenderError&) {
+      throw;
+    } catch (const Error& e) {
+      throw RenderError(e.message());
+    }
+  }
+  if (job.bg_video.isEmpty() && !job.bg_folder.isEmpty()) {
+    const QStringList pictures = background_pictures(job.bg_folder);
+    if (pictures.isEmpty()) {
+      throw RenderError(QStringLiteral("背景图片文件夹里没有图片：%1")
+                            .arg(QDir::toNativeSeparators(job.bg_folder)));
+    }
+    std::vector<SubtitleScreen> screens;
+    if (pictures.size() > 1) {
+      const SubtitleLayout layout(job.size, job.fontfile, job.style);
+      screens = layout.screens(job.cues);
+    }
+    const std::vector<PictureTurn> turns =
+        picture_turns(static_cast<int>(pictures.size()), job.cues, screens, length_ms);
+    // Each picture is scaled once, however often it comes back; the list names them relative
+    // to itself, so no path needs quoting in it.
+    std::vector<bool> prepared(static_cast<size_t>(pictures.size()), false);
+    QString list = QStringLiteral("ffconcat version 1.0\n");
+    for (size_t i = 0; i < turns.size(); ++i) {
+      const int index = turns[i].picture;
+      const QString name = QStringLiteral("picture%1.png").arg(index);
+      if (!prepared[static_cast<size_t>(index)]) {
+        prepare_picture(pictures.at(index), job.size, job.bg_fit, folder.path(name));
+        prepared[static_cast<size_t>(index)] = true;
+      }
+      const int64_t end = i + 1 < turns.size() ? turns[i + 1].start_ms : length_ms;
+      list += QStringLiteral("file %1\nduration %2\n")
+                  .arg(name, QString::number(std::max<int64_t>(1, end - turns[i].start_ms) / 1000.0,
+                                             'f', 3));
+    }
+    // The last picture is named once more, so that its duration counts.
+    list += QStringLiteral("file picture%1.png\n").arg(turns.back().picture);
+    assets.picture_list = write_text(QStringLiteral("pictures.ffconcat"), list);
+  } else if (job.bg_video.isEmpty() && !job.bg_image.isEmpty()) {
+    assets.picture = folder.path(QStringLiteral("picture.png"));
+    prepare_picture(job.bg_image, job.size, job.bg_fit, assets.picture);
+  }
+  if (with_sound && !job.music.file.isEmpty()) {
+    assets.music = plan_music_mix(job.audio_mp3, job.music, length_ms, job.loudness_target_lufs);
+  }
+  return assets;
+}
+
+}  // namespace
+
+void render_video(const VideoJob& job) {
+  const int64_t length = decoded_length_ms(job.audio_mp3);
   const ScratchFolder folder;
-  const QString subtitles =
-      write_laid_out_script(folder, QStringLiteral("subtitles.ass"), cues, size, fontfile, style);
+  const RenderAssets assets = make_assets(job, folder, length, true);
   // ffmpeg writes beside the target and the result is renamed into place, so a failed or
   // interrupted render never leaves a truncated video under the final name.
-  const QString temp = sibling_temp_path(out_mp4);
-  QStringList arguments =
-      _video_ffmpeg_args(audio_mp3, subtitles, temp, length, size, bg_color, fontfile);
-  arguments.insert(arguments.size() - 1, QStringLiteral("-f"));
-  arguments.insert(arguments.size() - 1, QStringLiteral("mp4"));
+  const QString temp = sibling_temp_path(job.out_mp4);
   try {
-    run_ffmpeg(QStringLiteral("视频渲染失败"), arguments);
+    run_ffmpeg(QStringLiteral("视频渲染失败"), _render_ffmpeg_args(job, assets, temp, std::nullopt),
+               job.progress, std::max<int64_t>(1000, length));
   } catch (...) {
     QFile::remove(temp);
     throw;
   }
-  if (!replace_file(temp, out_mp4)) {
+  if (!replace_file(temp, job.out_mp4)) {
     QFile::remove(temp);
-    throw RenderError(QStringLiteral("无法写入视频文件：%1").arg(out_mp4));
+    throw RenderError(QStringLiteral("无法写入视频文件：%1").arg(job.out_mp4));
   }
 }
 
-void render_video(const VideoJob& job) {
-  mux_audio_subtitles_to_video(job.audio_mp3, job.cues, job.out_mp4, job.size, job.bg_color,
-                               job.fontfile, job.style);
+void render_video_frame(const VideoJob& job, const QString& out_png, int64_t at_ms) {
+  const ScratchFolder folder;
+  int64_t length = at_ms + 1000;
+  for (const TimedCue& cue : job.cues) length = std::max<int64_t>(length, cue.end_ms);
+  const RenderAssets assets = make_assets(job, folder, length, false);
+  run_ffmpeg(QStringLiteral("预览渲染失败"),
+             _render_ffmpeg_args(job, assets, out_png, std::max<int64_t>(0, at_ms)));
 }
 
 void render_preview_frame(const QString& out_png, const QString& text, const QSize& size,
                           const QString& bg_color, const QString& fontfile,
                           const std::optional<SubtitleStyle>& style) {
-  const ScratchFolder folder;
-  const QString script_path = write_laid_out_script(folder, QStringLiteral("preview.ass"),
-                                                    {preview_cue(text)}, size, fontfile, style);
-  run_ffmpeg(QStringLiteral("预览渲染失败"),
-             _preview_ffmpeg_args(script_path, out_png, size, bg_color, fontfile));
+  VideoJob job;
+  job.cues = {preview_cue(text)};
+  job.size = size;
+  job.bg_color = bg_color;
+  job.fontfile = fontfile;
+  job.style = style.value_or(SubtitleStyle{});
+  render_video_frame(job, out_png);
 }
 
 }  // namespace vq

@@ -7,8 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "audio/music_mix.h"
 #include "common/error.h"
 #include "tts/timed_script.h"
+#include "video/background.h"
 
 namespace vq {
 
@@ -60,27 +62,76 @@ QString _fontname_entry(const QString& family);
 QString _color_source(const QSize& size, const QString& bg_color);
 QString _subtitle_filter(const QString& script_file, const QString& fontfile);
 QString _duration_text(qint64 length_ms);
-QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file,
-                               const QString& out_mp4, qint64 length_ms, const QSize& size,
-                               const QString& bg_color, const QString& fontfile);
-QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png, const QSize& size,
-                                 const QString& bg_color, const QString& fontfile);
 
-// One video to render: the narration, its cues and how the picture looks.
+// How much time the encoder spends on the picture. Still backgrounds (a colour, pictures) cost
+// little at any choice; a moving clip is bounded by the encoder.
+enum class VideoEncoding {
+  Fast,      // "fast", 快速: the quickest, larger files
+  Balanced,  // "balanced", 均衡: the default; a still background renders many times real time
+  High,      // "high", 高质量: the encoder's careful settings, several times slower
+};
+QString video_encoding_key(VideoEncoding encoding);
+std::optional<VideoEncoding> video_encoding_from_key(const QString& key);
+// The window's names, in the order of its box.
+inline constexpr const char16_t* VIDEO_ENCODING_DISPLAY[] = {u"快速", u"均衡", u"高质量"};
+QString video_encoding_display(VideoEncoding encoding);
+
+// One video to render: the narration, its cues and how the picture and the sound look.
 struct VideoJob {
-  QString audio_mp3;
+  QString audio_mp3;  // empty for a still frame: no sound
   std::vector<TimedCue> cues;
   QString out_mp4;
   QSize size = QSize(1080, 1920);
   QString bg_color = QStringLiteral("#111111");
   QString fontfile;  // empty: none
   SubtitleStyle style;
-  // How far the render is, 0 to 1, while it runs; on the rendering thread.
+  // Behind the subtitles: a clip (looped, muted), else the pictures of a folder in turn, else
+  // one picture, else the solid colour. Empty paths are not used.
+  QString bg_image;
+  QString bg_video;
+  QString bg_folder;
+  BackgroundFit bg_fit = BackgroundFit::Cover;
+  // Music under the narration; none while its file is empty.
+  MusicBed music;
+  // With music, the sound track is brought to this integrated loudness (LUFS), the mix
+  // measured as a whole; without music the narration keeps its own level.
+  std::optional<double> loudness_target_lufs;
+  VideoEncoding encoding = VideoEncoding::Balanced;
+  // Shown large over the background for the first seconds; none when empty. A cover picture,
+  // when given, stands above it for as long.
+  QString title_card;
+  QString cover_image;
+  // How far the render is, 0 to 1, while ffmpeg works; on the rendering thread.
   std::function<void(double fraction)> progress;
 };
 
-// Renders `job` as mux_audio_subtitles_to_video does.
+// The ffmpeg command line for `job` once its scratch files are made, and what those are.
+struct RenderAssets {
+  QString subtitles;     // the laid-out subtitle script
+  QString title;         // the title card's script; empty for none
+  QString cover;         // the prepared cover picture; empty for none
+  QString picture;       // the one prepared background picture; empty for none
+  QString picture_list;  // the turns of several prepared pictures (ffconcat); empty for none
+  std::optional<MusicMixPlan> music;
+  int64_t length_ms = 0;
+};
+// Every argument after "ffmpeg". `still_at_ms` asks for the single frame at that time as a
+// PNG, without sound, instead of the video.
+QStringList _render_ffmpeg_args(const VideoJob& job, const RenderAssets& assets, const QString& out,
+                                std::optional<int64_t> still_at_ms);
+// The video encoder's settings: still backgrounds hold every pixel from frame to frame, so a
+// fast preset with a fixed quantiser spends almost nothing on them and keeps the letters sharp.
+QStringList _encoder_args(VideoEncoding encoding, bool moving_background);
+
+// Renders `job` into job.out_mp4 as mux_audio_subtitles_to_video does, with its background,
+// music, encoding, title card and progress. Pictures are scaled once before the render; the
+// music is measured against the narration first. Throws as mux_audio_subtitles_to_video.
 void render_video(const VideoJob& job);
+
+// The frame of `job` at `at_ms` (the first screen when 0) as a PNG at `out_png`: the same
+// background, layout, style and title card as the video, without sound. Throws RenderError or
+// ProgramNotFound.
+void render_video_frame(const VideoJob& job, const QString& out_png, int64_t at_ms = 0);
 
 // Renders the narration `audio_mp3` with the subtitles of `cues` burned in over a solid
 // background into `out_mp4` (H.264 yuv420p at 30 fps, AAC). The cues are laid out to fit the

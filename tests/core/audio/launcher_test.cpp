@@ -59,3 +59,34 @@ TEST(Launcher, TailKeepsTheLastNonEmptyLines) {
   EXPECT_EQ(tail_lines("a\n\nb\r\nc\n  \nd\n", 2), QStringLiteral("c\nd"));
   EXPECT_EQ(tail_lines(""), QString());
 }
+
+TEST(Launcher, OutputLinesArriveWhileTheProgramRuns) {
+  QTemporaryDir dir;
+  // The second line is written only after the first has been seen: the handler cannot be
+  // reached at the end alone.
+  write_script(dir.filePath(QStringLiteral("progress")),
+               "printf 'out_time_us=1\\r\\n'\n"
+               "while [ ! -f \"$1\" ]; do sleep 0.05; done\n"
+               "printf 'out_time_us=2\\nprogress=end'\n"
+               "echo bad >&2\n");
+  ScopedPath path(dir.path() + u':' + qEnvironmentVariable("PATH"));
+  const QString seen = dir.filePath(QStringLiteral("seen"));
+  QList<QByteArray> lines;
+  const ProcessResult r =
+      run_process(QStringLiteral("progress"), {seen}, [&](const QByteArray& line) {
+        lines.append(line);
+        vq::test::write_file(seen, "1");
+      });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines, (QList<QByteArray>{"out_time_us=1", "out_time_us=2", "progress=end"}));
+  EXPECT_TRUE(r.std_out.isEmpty());
+  EXPECT_EQ(tail_lines(r.std_err), QStringLiteral("bad"));
+
+  // A handler that gives up ends the program.
+  write_script(dir.filePath(QStringLiteral("endless")),
+               "while true; do echo x; sleep 0.05; done\n");
+  EXPECT_THROW(run_process(QStringLiteral("endless"), {},
+                           [](const QByteArray&) { throw Error(QStringLiteral("stop")); }),
+               Error);
+  EXPECT_EQ(running_child_processes(), 0);
+}

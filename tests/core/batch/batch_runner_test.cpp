@@ -29,12 +29,14 @@ const QString kTrace = QStringLiteral("追踪：");
 // closing summary reads "m:ss".
 QStringList flatten(const QList<UiMessage>& messages) {
   static const QRegularExpression run_time(QStringLiteral("(个，用时 )\\d+:\\d\\d$"));
+  static const QRegularExpression video_time(QStringLiteral("^(  · 视频用时 )\\d+:\\d\\d$"));
   QStringList out;
   for (qsizetype i = 0; i < messages.size(); ++i) {
     const UiMessage& m = messages.at(i);
-    if (m.action == ui_action::SENTENCE_PROGRESS) continue;
+    if (m.action == ui_action::SENTENCE_PROGRESS || m.action == ui_action::VIDEO_PROGRESS) continue;
     QString arg = m.arg(0).toString();
     if (m.action == ui_action::LOG) arg.replace(run_time, QStringLiteral("\\1m:ss"));
+    if (m.action == ui_action::LOG) arg.replace(video_time, QStringLiteral("\\1m:ss"));
     out.append(m.action + u' ' + arg);
     const bool needs_trace =
         m.action == ui_action::LOG && (arg.startsWith(QStringLiteral("  ✗ 第")) ||
@@ -569,9 +571,9 @@ TEST_F(RunnerTest, VideoFailingEveryAttemptKeepsNarrationAndSubtitles) {
   const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));
   EXPECT_EQ(lines.mid(0, 4),
             (QStringList{log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")),
+                         log(QStringLiteral("  · 正在生成视频…")),
                          log(QStringLiteral("  ✗ 生成视频失败：ffmpeg 以状态 1 结束")),
-                         log(QStringLiteral("  ✗ 第 1/3 次失败：ffmpeg 以状态 1 结束")),
-                         log(QStringLiteral("  · 开始重试"))}));
+                         log(QStringLiteral("  ✗ 第 1/3 次失败：ffmpeg 以状态 1 结束"))}));
   EXPECT_EQ(lines.last(), log(QStringLiteral("  ✗ 最终失败：ffmpeg 以状态 1 结束")));
   EXPECT_EQ(renders, 3);
   EXPECT_EQ(script_->spoken.size(), 2);  // later attempts take both clips from the cache
@@ -615,7 +617,9 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   EXPECT_TRUE(cues[0].pauses.empty());
   EXPECT_EQ(file_lines(all, QStringLiteral("ch.1.txt")),
             (QStringList{log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt")),
-                         log(QStringLiteral("  ✓ 输出：ch.1_subtitled.mp4"))}));
+                         log(QStringLiteral("  · 正在生成视频…")),
+                         log(QStringLiteral("  ✓ 输出：ch.1_subtitled.mp4")),
+                         log(QStringLiteral("  · 视频用时 m:ss"))}));
 }
 
 TEST_F(RunnerTest, AnOlderFailListIsRemovedOrReplaced) {

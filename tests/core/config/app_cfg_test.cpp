@@ -63,7 +63,17 @@ const char* const kDefaultFile = R"({
     ],
     "srt_screens": false,
     "sub_karaoke": false,
-    "sub_highlight_color": "#FFD700"
+    "sub_highlight_color": "#FFD700",
+    "video_bg": "color",
+    "video_bg_image": "",
+    "video_bg_video": "",
+    "video_bg_folder": "",
+    "video_bg_fit": "cover",
+    "video_bgm": "",
+    "video_bgm_db": -20,
+    "video_bgm_in_mp3": false,
+    "video_encoding": "balanced",
+    "video_title_card": ""
   },
   "synthesis": {
     "cache_max_mb": 2048,
@@ -135,6 +145,15 @@ TEST_F(ConfigTest, LoadRules) {
   subtitle_files.ui_state.srt_screens = true;
   subtitle_files.ui_state.sub_karaoke = true;
   subtitle_files.ui_state.sub_highlight_color = QStringLiteral("#00FF00");
+  AppCfg video;
+  video.ui_state.video_bg = QStringLiteral("image");
+  video.ui_state.video_bg_image = QStringLiteral("D:/pics/天空.jpg");
+  video.ui_state.video_bg_fit = QStringLiteral("blur");
+  video.ui_state.video_bgm = QStringLiteral("song.mp3");
+  video.ui_state.video_bgm_db = -18;
+  video.ui_state.video_bgm_in_mp3 = true;
+  video.ui_state.video_encoding = QStringLiteral("high");
+  video.ui_state.video_title_card = QStringLiteral("第一课");
   AppCfg with_bom;
   with_bom.aliyun.model = QStringLiteral("m2");
   AppCfg newer_file = open_after_off;
@@ -190,6 +209,12 @@ TEST_F(ConfigTest, LoadRules) {
        R"({"ui_state": {"subtitle_formats": "srt,vtt", "srt_screens": true,
                         "sub_karaoke": true, "sub_highlight_color": "#00FF00"}})",
        subtitle_files},
+      {"video background, music, encoding and title",
+       R"({"ui_state": {"video_bg": "image", "video_bg_image": "D:/pics/天空.jpg",
+                        "video_bg_fit": "blur", "video_bgm": "song.mp3", "video_bgm_db": -18,
+                        "video_bgm_in_mp3": true, "video_encoding": "high",
+                        "video_title_card": "第一课", "video_bg_video": {}}})",
+       video},
       {"audiobook, loudness as an integer",
        R"({"audiobook": {"chapter_pattern": "^卷", "output_m4b": true, "loudness_lufs": -16,
                          "true_peak_dbtp": -2.0}})",

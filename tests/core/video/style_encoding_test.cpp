@@ -232,24 +232,117 @@ TEST(DurationText, ThreeDecimalsWithOneSecondFloor) {
   for (const auto& [ms, text] : cases) EXPECT_EQ(_duration_text(ms), QLatin1String(text)) << ms;
 }
 
-TEST(FfmpegArguments, VideoAndPreviewInTheirOrder) {
-  const QStringList video = _video_ffmpeg_args(
-      QStringLiteral("/o/a b.mp3"), QStringLiteral("/o/a.srt"), QStringLiteral("/o/it's.mp4"),
-      83456, QSize(1080, 1920), QStringLiteral("#111111"), QString());
-  const QString filter = native("subtitles='/o/a.srt'");
-  EXPECT_EQ(video, (QStringList{u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                u"color=size=1080x1920:rate=30:color=0x111111"_s, u"-i"_s,
-                                u"/o/a b.mp3"_s, u"-t"_s, u"83.456"_s, u"-vf"_s, filter, u"-c:v"_s,
-                                u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
-                                u"-shortest"_s, u"/o/it's.mp4"_s}));
+TEST(FfmpegArguments, SolidVideoAndStillFrameInTheirOrder) {
+  const auto words = [](const char* text) { return QString::fromUtf8(text).split(u' '); };
+  VideoJob job;
+  job.audio_mp3 = u"/o/a b.mp3"_s;
+  RenderAssets assets;
+  assets.subtitles = u"/o/a.ass"_s;
+  assets.length_ms = 83456;
+  const QString filter =
+      u"[0:v:0]null[vq_bg];[vq_bg]"_s + native("subtitles='/o/a.ass'") + u"[vq_v]"_s;
+  EXPECT_EQ(_render_ffmpeg_args(job, assets, u"/o/it's.mp4"_s, std::nullopt),
+            (words("-y -f lavfi -i color=size=1080x1920:rate=30:color=0x111111 -i") +
+             QStringList{u"/o/a b.mp3"_s, u"-filter_complex"_s, filter} +
+             words("-map [vq_v] -map 1:a:0 -t 83.456 -r 30 -c:v libx264 -preset ultrafast -qp "
+                   "20 -g 600 -pix_fmt yuv420p -c:a aac -shortest -progress pipe:1 -nostats "
+                   "-f mp4 /o/it's.mp4")));
 
-  const QStringList preview =
-      _preview_ffmpeg_args(QStringLiteral("/o/a.srt"), QStringLiteral("/o/preview.png"),
-                           QSize(1080, 1920), QString(), QString());
-  EXPECT_EQ(preview, (QStringList{u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                  u"color=size=1080x1920:rate=30:color=0x000000"_s, u"-t"_s, u"2"_s,
-                                  u"-vf"_s, filter, u"-frames:v"_s, u"1"_s, u"-update"_s, u"1"_s,
-                                  u"/o/preview.png"_s}));
+  // The same picture as its first frame, without sound.
+  EXPECT_EQ(_render_ffmpeg_args(job, assets, u"/o/preview.png"_s, 1500),
+            words("-y -f lavfi -i color=size=1080x1920:rate=30:color=0x111111 -filter_complex") +
+                QStringList{filter} +
+                words("-map [vq_v] -ss 1.500 -frames:v 1 -update 1 -f image2 -c:v png "
+                      "/o/preview.png"));
+}
+
+TEST(FfmpegArguments, BackgroundTitleAndMusicJoinTheGraph) {
+  const auto graph_of = [](const QStringList& args) {
+    return args.at(args.indexOf(u"-filter_complex"_s) + 1);
+  };
+  VideoJob job;
+  job.audio_mp3 = u"/o/a.mp3"_s;
+  job.size = QSize(320, 180);
+  RenderAssets assets;
+  assets.subtitles = u"/t/s.ass"_s;
+  assets.length_ms = 5000;
+
+  RenderAssets picture = assets;
+  picture.picture = u"/t/picture.png"_s;
+  QStringList args = _render_ffmpeg_args(job, picture, u"/o/v.mp4"_s, std::nullopt);
+  EXPECT_EQ(args.mid(1, 4), (QStringList{u"-framerate"_s, u"30"_s, u"-i"_s, u"/t/picture.png"_s}));
+  EXPECT_TRUE(graph_of(args).startsWith(
+      u"[0:v:0]format=yuv420p,loop=loop=-1:size=1:start=0,setpts=N/30/TB[vq_bg];"_s));
+
+  RenderAssets folder = assets;
+  folder.picture_list = u"/t/pictures.ffconcat"_s;
+  args = _render_ffmpeg_args(job, folder, u"/o/v.mp4"_s, std::nullopt);
+  EXPECT_EQ(args.mid(1, 4),
+            (QStringList{u"-f"_s, u"concat"_s, u"-i"_s, u"/t/pictures.ffconcat"_s}));
+  EXPECT_TRUE(graph_of(args).startsWith(u"[0:v:0]format=yuv420p,fps=30[vq_bg];"_s));
+
+  VideoJob clip = job;
+  clip.bg_video = u"/m/clip.mov"_s;
+  clip.bg_image = u"/m/ignored.png"_s;  // the clip wins
+  args = _render_ffmpeg_args(clip, assets, u"/o/v.mp4"_s, std::nullopt);
+  EXPECT_EQ(args.mid(1, 4), (QStringList{u"-stream_loop"_s, u"-1"_s, u"-i"_s, u"/m/clip.mov"_s}));
+  EXPECT_TRUE(graph_of(args).startsWith(u"[0:v:0]fps=30[vq_clip];[vq_clip]"_s));
+  EXPECT_TRUE(graph_of(args).contains(u"[vq_fitted]format=yuv420p[vq_bg]"_s));
+  EXPECT_EQ(args.mid(args.indexOf(u"-preset"_s), 4),
+            (QStringList{u"-preset"_s, u"veryfast"_s, u"-crf"_s, u"23"_s}));
+
+  VideoJob titled = job;
+  titled.title_card = u"标题"_s;
+  RenderAssets with_title = assets;
+  with_title.title = u"/t/it's title.ass"_s;
+  EXPECT_TRUE(graph_of(_render_ffmpeg_args(titled, with_title, u"/o/v.mp4"_s, std::nullopt))
+                  .contains(u",subtitles='/t/it\\'\\''s title.ass'[vq_v]"_s));
+
+  VideoJob music = job;
+  music.music.file = u"/m/song.mp3"_s;
+  RenderAssets with_music = assets;
+  with_music.music = MusicMixPlan{5000, -12, 2, 0};
+  args = _render_ffmpeg_args(music, with_music, u"/o/v.mp4"_s, std::nullopt);
+  EXPECT_EQ(args.mid(5, 6), (QStringList{u"-i"_s, u"/o/a.mp3"_s, u"-stream_loop"_s, u"-1"_s,
+                                         u"-i"_s, u"/m/song.mp3"_s}));
+  EXPECT_TRUE(graph_of(args).contains(u"[1:a:0]aformat="_s));
+  EXPECT_TRUE(graph_of(args).contains(u"[2:a:0]aformat="_s));
+  EXPECT_TRUE(graph_of(args).endsWith(u"amix=inputs=2:duration=first:normalize=0[vq_a]"_s));
+  EXPECT_EQ(args.at(args.lastIndexOf(u"-map"_s) + 1), u"[vq_a]"_s);
+  // A still frame has no sound, so the music is not even opened.
+  EXPECT_FALSE(_render_ffmpeg_args(music, with_music, u"/o/p.png"_s, 0).contains(u"/m/song.mp3"_s));
+}
+
+TEST(FfmpegArguments, EncoderSettingsFollowTheChoiceAndTheBackground) {
+  const struct {
+    VideoEncoding encoding;
+    bool moving;
+    const char* preset;
+    const char* mode;
+    const char* value;
+  } cases[] = {
+      {VideoEncoding::Fast, false, "ultrafast", "-qp", "24"},
+      {VideoEncoding::Balanced, false, "ultrafast", "-qp", "20"},
+      {VideoEncoding::High, false, "medium", "-crf", "20"},
+      {VideoEncoding::Fast, true, "ultrafast", "-crf", "26"},
+      {VideoEncoding::Balanced, true, "veryfast", "-crf", "23"},
+      {VideoEncoding::High, true, "medium", "-crf", "20"},
+  };
+  for (const auto& c : cases) {
+    const QStringList args = _encoder_args(c.encoding, c.moving);
+    EXPECT_EQ(args.mid(0, 6),
+              (QStringList{u"-c:v"_s, u"libx264"_s, u"-preset"_s, QString::fromLatin1(c.preset),
+                           QString::fromLatin1(c.mode), QString::fromLatin1(c.value)}))
+        << c.preset << " " << c.moving;
+    EXPECT_EQ(args.contains(u"-g"_s), !c.moving) << "a still picture keeps key frames rare";
+    EXPECT_EQ(args.mid(args.size() - 2), (QStringList{u"-pix_fmt"_s, u"yuv420p"_s}));
+  }
+  for (const VideoEncoding e :
+       {VideoEncoding::Fast, VideoEncoding::Balanced, VideoEncoding::High}) {
+    EXPECT_EQ(video_encoding_from_key(video_encoding_key(e)), e);
+  }
+  EXPECT_EQ(video_encoding_from_key(u" HIGH "_s), VideoEncoding::High);
+  EXPECT_EQ(video_encoding_from_key(u"best"_s), std::nullopt);
 }
 
 }  // namespace

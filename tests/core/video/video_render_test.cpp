@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "audio/audio_clip.h"
 #include "support/test_util.h"
@@ -371,9 +372,9 @@ TEST(PreviewRender, WritesTheLaidOutScriptHandedToFfmpeg) {
   const QString folder = QString::fromUtf8(test::read_file(copy + u".dir"_s)).trimmed();
   EXPECT_EQ(QFile(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
   const QStringList args = QString::fromUtf8(test::read_file(copy + u".args"_s)).split(u'\n');
-  ASSERT_GE(args.size(), 14);
-  EXPECT_EQ(args[8], u"subtitles='"_s + folder + u"preview.ass'"_s);
-  EXPECT_EQ(args[13], dir.filePath(u"out.png"_s));
+  ASSERT_GE(args.size(), 8);
+  EXPECT_EQ(args[6], u"[0:v:0]null[vq_bg];[vq_bg]subtitles='"_s + folder + u"preview.ass'[vq_v]"_s);
+  EXPECT_EQ(args[args.size() - 2], dir.filePath(u"out.png"_s));
   EXPECT_EQ(entries(tmp), QStringList());
 }
 #endif
@@ -505,6 +506,172 @@ TEST(PreviewRender, ChosenFontFileIsTheSubtitleFont) {
       EXPECT_EQ(lit, 0) << c.what;
     }
   }
+}
+
+// A picture or clip made by ffmpeg from a lavfi graph.
+QString lavfi_file(const QString& path, const QString& graph, const QStringList& extra = {}) {
+  QProcess p;
+  p.start(u"ffmpeg"_s,
+          QStringList{u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, graph} + extra +
+              QStringList{path});
+  p.waitForFinished(-1);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return path;
+}
+
+// The frame of `mp4` shown at `seconds`, as a PNG beside it.
+QString frame_at(const QString& mp4, double seconds) {
+  const QString png = mp4 + u"-%1.png"_s.arg(seconds);
+  QProcess p;
+  p.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-ss"_s, QString::number(seconds), u"-i"_s,
+                        mp4, u"-frames:v"_s, u"1"_s, u"-update"_s, u"1"_s, png});
+  p.waitForFinished(-1);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return png;
+}
+
+bool near(const Rgb& c, int r, int g, int b) {
+  return std::abs(c.r - r) < 48 && std::abs(c.g - g) < 48 && std::abs(c.b - b) < 48;
+}
+
+TEST(VideoRender, PicturesClipsAndTitleStandBehindAndOverTheSubtitles) {
+  QTemporaryDir dir;
+  const QSize portrait(180, 320);
+  const QString mp3 = dir.filePath(u"n.mp3"_s);
+  write_narration(mp3, dir.filePath(u"n.srt"_s), 4.0);
+  const QString halves =
+      lavfi_file(dir.filePath(u"halves.png"_s), u"color=red:s=320x180,pad=640:180:0:0:blue"_s,
+                 {u"-frames:v"_s, u"1"_s});
+  // One second of green, then one of magenta: shorter than the narration, so it loops.
+  const QString clip =
+      lavfi_file(dir.filePath(u"clip.mp4"_s),
+                 u"color=green:s=320x240:r=30:d=1[a];color=magenta:s=320x240:r=30:d=1[b];"
+                 u"[a][b]concat=n=2:v=1"_s,
+                 {u"-c:v"_s, u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s});
+  QDir().mkpath(dir.filePath(u"pics"_s));
+  lavfi_file(dir.filePath(u"pics/1.png"_s), u"color=red:s=64x64"_s, {u"-frames:v"_s, u"1"_s});
+  lavfi_file(dir.filePath(u"pics/2.png"_s), u"color=blue:s=64x64"_s, {u"-frames:v"_s, u"1"_s});
+
+  VideoJob base;
+  base.audio_mp3 = mp3;
+  base.size = portrait;
+  base.style = style_for(2);
+  base.cues = {{0, 2000, u"第一章"_s, {}}, {2000, 4000, u"第二章"_s, {}}};
+  base.cues[1].chapter = 1;
+
+  const auto check = [&](const char* name, const VideoJob& job,
+                         const std::vector<std::tuple<double, QPoint, Rgb>>& expected) {
+    VideoJob j = job;
+    j.out_mp4 = dir.filePath(QString::fromLatin1(name) + u".mp4"_s);
+    render_video(j);
+    for (const auto& [at, point, colour] : expected) {
+      const Rgb got = Frame(frame_at(j.out_mp4, at), portrait).at(point.x(), point.y());
+      EXPECT_TRUE(near(got, colour.r, colour.g, colour.b))
+          << name << " at " << at << " s (" << point.x() << "," << point.y() << "): " << got.r
+          << "," << got.g << "," << got.b;
+    }
+    // The subtitles are drawn over every background.
+    EXPECT_GT(std::get<0>(Frame(frame_at(j.out_mp4, 1.0), portrait).find(bright)), 100) << name;
+  };
+
+  VideoJob cover = base;
+  cover.bg_image = halves;
+  check("cover", cover, {{1.0, {20, 20}, {255, 0, 0}}, {1.0, {160, 100}, {0, 0, 255}}});
+  VideoJob blur = base;
+  blur.bg_image = halves;
+  blur.bg_fit = BackgroundFit::Blur;
+  // The whole picture across the middle; the darker copy above it is no longer pure red.
+  check(
+      "blur", blur,
+      {{1.0, {5, 160}, {255, 0, 0}}, {1.0, {175, 160}, {0, 0, 255}}, {1.0, {5, 20}, {128, 0, 0}}});
+  VideoJob moving = base;
+  moving.bg_video = clip;
+  check(
+      "clip", moving,
+      {{0.5, {20, 20}, {0, 128, 0}}, {1.5, {20, 20}, {255, 0, 255}}, {2.5, {20, 20}, {0, 128, 0}}});
+  VideoJob folder = base;
+  folder.bg_folder = dir.filePath(u"pics"_s);
+  check("folder", folder, {{1.0, {20, 20}, {255, 0, 0}}, {3.0, {20, 20}, {0, 0, 255}}});
+
+  // The title stands large in the middle for the first three seconds, then goes.
+  VideoJob titled = base;
+  titled.bg_color = u"#000000"_s;
+  titled.title_card = u"标题"_s;
+  titled.out_mp4 = dir.filePath(u"title.mp4"_s);
+  render_video(titled);
+  const auto middle = [&](double at) {
+    const auto [count, x, y] = Frame(frame_at(titled.out_mp4, at), portrait).find(bright);
+    return count > 0 && y > 320 * 0.3 && y < 320 * 0.7 ? count : 0;
+  };
+  EXPECT_GT(middle(1.0), 300);
+  EXPECT_EQ(middle(3.6), 0);
+}
+
+TEST(VideoRender, MusicProgressAndEncoding) {
+  QTemporaryDir dir;
+  const QString mp3 = dir.filePath(u"n.mp3"_s);
+  write_narration(mp3, dir.filePath(u"n.srt"_s), 3.0);
+  const QString song = dir.filePath(u"song.mp3"_s);
+  test::write_file(song, test::make_encoded(u"mp3"_s, 44100, 2, 1.0));
+  VideoJob job;
+  job.audio_mp3 = mp3;
+  job.cues = kCues;
+  job.size = kSize;
+  job.music = {song, -20};
+  job.out_mp4 = dir.filePath(u"m.mp4"_s);
+  QList<double> seen;
+  job.progress = [&seen](double done) { seen.append(done); };
+  render_video(job);
+
+  ASSERT_FALSE(seen.isEmpty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.last(), 0.95);
+  EXPECT_LE(seen.last(), 1.0);
+  const QJsonObject info = probe(job.out_mp4);
+  QJsonObject video, audio;
+  for (const auto& s : info[u"streams"_s].toArray()) {
+    (s[u"codec_type"_s] == u"video"_s ? video : audio) = s.toObject();
+  }
+  EXPECT_EQ(video[u"r_frame_rate"_s], u"30/1"_s);
+  EXPECT_EQ(video[u"avg_frame_rate"_s], u"30/1"_s);
+  EXPECT_EQ(audio[u"channels"_s].toInt(), 2);
+  const double narration_s = double(decoded_length_ms(mp3)) / 1000.0;
+  EXPECT_NEAR(info[u"format"_s][u"duration"_s].toString().toDouble(), narration_s, 1.0 / 30);
+  EXPECT_EQ(entries(dir.path()), (QStringList{u"m.mp4"_s, u"n.mp3"_s, u"n.srt"_s, u"song.mp3"_s}));
+
+  // A file that went missing since the run began is named, and nothing is left behind.
+  job.music.file = dir.filePath(u"gone.mp3"_s);
+  job.out_mp4 = dir.filePath(u"gone.mp4"_s);
+  try {
+    render_video(job);
+    ADD_FAILURE() << "no error";
+  } catch (const RenderError& e) {
+    EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(job.music.file))) << e.what();
+  }
+  EXPECT_FALSE(QFileInfo::exists(job.out_mp4));
+}
+
+TEST(PreviewRender, FrameIsTheVideosFirstScreenOverItsBackground) {
+  QTemporaryDir dir;
+  const QString red =
+      lavfi_file(dir.filePath(u"red.png"_s), u"color=red:s=64x64"_s, {u"-frames:v"_s, u"1"_s});
+  VideoJob job;
+  job.size = kSize;
+  job.style = style_for(2);
+  job.bg_image = red;
+  // A long cue: the frame shows its first screen, laid out as in the video, not a cut line.
+  job.cues = {{0,
+               6000,
+               u"清晨的阳光透过薄雾洒在古老的石桥上，河水缓缓流过，岸边的柳树随风轻轻摆动。"_s,
+               {}}};
+  const QString png = dir.filePath(u"preview.png"_s);
+  render_video_frame(job, png);
+  const Frame frame(png);
+  EXPECT_TRUE(near(frame.at(10, 10), 255, 0, 0));
+  const QRect text = frame.bounds(bright);
+  EXPECT_GT(text.height(), 40) << "two lines of the first screen";
+  EXPECT_GE(text.left(), 20);
+  EXPECT_LT(text.right(), kWidth - 20);
 }
 
 }  // namespace
