@@ -68,6 +68,7 @@ class FilePipeline {
 
   const RunContext& run_;
   bool rewrites_logged_ = false;  // once per file, not once per attempt
+  bool timings_logged_ = false;   // likewise
 };
 
 }  // namespace vq

@@ -9,6 +9,7 @@
 
 #include "audio/audio_clip.h"
 #include "tts/base_tts.h"
+#include "tts/spoken_clip.h"
 
 namespace vq {
 
@@ -23,8 +24,9 @@ struct SchedulerOptions {
   int reorder_limit = 0;  // 0: a few windows' worth
 };
 
-// Called on the caller's thread, in sentence order, once per sentence.
-using DeliverClip = std::function<void(qsizetype index, const AudioClip& clip, bool from_cache)>;
+// Called on the caller's thread, in sentence order, once per sentence, with the sentence's audio
+// and the words the service reported for the whole text sent.
+using DeliverClip = std::function<void(qsizetype index, const SpokenClip& clip, bool from_cache)>;
 
 // Speaks `texts` with up to backends.size() requests in flight, one backend per slot (a
 // backend is used by one thread at a time), and hands each sentence's clip over in order.
