@@ -23,13 +23,16 @@
 #include <QVBoxLayout>
 
 #include "app_tables.h"
+#include "audiobook_panel.h"
 #include "audition_job.h"
 #include "batch/progress_estimate.h"
 #include "bottom_bar.h"
 #include "common/value_reading.h"
+#include "estimate_job.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_job.h"
+#include "roles_panel.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
@@ -68,10 +71,15 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
+  audiobook_->load(cfg.audiobook);
+  synthesis_->limits_row->pause_ms_spin->set_value(cfg.pauses.sentence_ms);
+  synthesis_->limits_row->clause_pause_ms_spin->set_value(cfg.pauses.clause_ms);
+  _apply_role_settings(cfg);
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
   audition_ = new AuditionJob(ui_queue_, this);
+  estimate_ = new EstimateJob(ui_queue_, this);
   connect_actions();
 
   _set_voice_options_for_backend(current_backend_key());
@@ -91,6 +99,7 @@ App::~App() {
   }
   delete preview_;
   delete audition_;
+  delete estimate_;
 }
 
 void App::fit_first_size() {
@@ -114,10 +123,13 @@ void App::build_widgets() {
   synthesis_ = new SynthesisPanel(backends, this);
   video_ = new VideoPanel(this);
   style_ = new StylePanel(this);
+  audiobook_ = new AudiobookPanel(this);
+  roles_ = new RolesPanel(this);
+  roles_->voice_choices = [this](const QString& key) { return _voice_choices_for_backend(key); };
   // Each page is named by its tab; the panels' own frames stay as they are, without a title.
   options_tabs_ = new QTabWidget(this);
   options_tabs_->setObjectName(QStringLiteral("options_tabs"));
-  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_}) {
+  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_, roles_, audiobook_}) {
     options_tabs_->addTab(page, page->title());
     page->setTitle(QString());
     page->setFlat(true);
@@ -179,6 +191,13 @@ void App::connect_actions() {
             [this, field] { guarded([this, field] { pick_hex(field); }); });
   }
   on(style_->preview_button, &QPushButton::clicked, &App::preview_frame);
+  on(roles_->detect_button, &QPushButton::clicked, &App::detect_roles);
+  on(roles_->audition_button, &QPushButton::clicked, &App::audition_role);
+  on(roles_->dialogue_audition_button, &QPushButton::clicked, &App::audition_dialogue);
+  on(bottom_->estimate_button, &QPushButton::clicked, &App::estimate_cost);
+
+  // The chapters of the chosen input are listed before anything is paid for.
+  connect(input_row_->input_entry, &QLineEdit::textChanged, audiobook_, &AudiobookPanel::set_input);
 
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
@@ -236,6 +255,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
   const std::pair<std::optional<int>, int*> numbers[] = {
       {limits->max_chars_spin->value(), &s.max_chars},
       {limits->pause_ms_spin->value(), &s.pause_ms},
+      {limits->clause_pause_ms_spin->value(), &s.clause_pause_ms},
       {limits->retry_count_spin->value(), &s.retry_count},
       {limits->retry_wait_ms_spin->value(), &s.retry_wait_ms},
       {limits->concurrency_spin->value(), &s.concurrency},
@@ -252,8 +272,14 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
     if (!value) return std::nullopt;
     *field = *value;
   }
+  if (!audiobook_->write_to(s)) return std::nullopt;
   s.cache_max_mb = cfg.synthesis.cache_max_mb;
   s.pronunciations = cfg.pronunciations;
+  s.roles = roles_->roles();
+  s.only_configured_roles = roles_->only_configured_check->isChecked();
+  s.speaker_names = roles_->speaker_names_check->isChecked();
+  s.quoted_dialogue = roles_->quoted_dialogue_check->isChecked();
+  s.dialogue_voice = roles_->dialogue_voice();
   return s;
 }
 
@@ -266,6 +292,12 @@ void App::_save_ui_state() {
     cfg.synthesis.concurrency = *n;
   }
   if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
+  audiobook_->store(cfg.audiobook);
+  if (const auto ms = synthesis_->limits_row->pause_ms_spin->value()) cfg.pauses.sentence_ms = *ms;
+  if (const auto ms = synthesis_->limits_row->clause_pause_ms_spin->value()) {
+    cfg.pauses.clause_ms = *ms;
+  }
+  _store_role_settings();
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();
@@ -302,7 +334,8 @@ void App::_apply_ui_message(const UiMessage& message) {
     status_->setText(
         sentence_status_line(std::min(progress_->value() + 1, progress_->maximum()),
                              progress_->maximum(), message.arg(0).toInt(), message.arg(1).toInt(),
-                             remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt));
+                             remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt,
+                             message.arg(3).toInt(), message.arg(4).toInt()));
   } else if (action == ui_action::RUNNING) {
     const bool was_running = is_running_;
     is_running_ = message.arg(0).toBool();

@@ -32,9 +32,9 @@ QColor chooser_start(const QString& text) {
 }  // namespace
 
 void App::pick_input() {
-  QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("选择 TXT 文件（取消后可选文件夹）"),
-                                   QString(), QStringLiteral("TXT 文件 (*.txt);;全部文件 (*.*)"));
+  QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("选择 TXT 文件（取消后可选文件夹）"), QString(),
+      QStringLiteral("TXT 或 EPUB (*.txt *.epub);;全部文件 (*.*)"));
   if (path.isEmpty()) {
     path = QFileDialog::getExistingDirectory(this, QStringLiteral("选择TXT文件夹"));
   }

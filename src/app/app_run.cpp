@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "audio/launcher.h"
+#include "audiobook_panel.h"
 #include "bottom_bar.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
@@ -21,6 +22,7 @@ QList<NumberField> App::_number_fields() const {
   return {
       spin(limits->max_chars_spin, QStringLiteral("每段最大字数")),
       spin(limits->pause_ms_spin, QStringLiteral("段间停顿(ms)")),
+      spin(limits->clause_pause_ms_spin, QStringLiteral("分句停顿(ms)")),
       spin(limits->retry_count_spin, QStringLiteral("失败重试")),
       spin(limits->retry_wait_ms_spin, QStringLiteral("重试间隔(ms)")),
       NumberField{video_->video_w_entry, QStringLiteral("视频宽度"), 16, 4096},
@@ -30,6 +32,9 @@ QList<NumberField> App::_number_fields() const {
       spin(style_->box_alpha_spin, QStringLiteral("透明度(%)")),
       spin(style_->box_pad_spin, QStringLiteral("内边距(px)")),
       spin(style_->margin_v_spin, QStringLiteral("底边距")),
+      spin(audiobook_->chapter_pause_spin, QStringLiteral("章节停顿(ms)")),
+      spin(audiobook_->head_silence_spin, QStringLiteral("片头静音(ms)")),
+      spin(audiobook_->tail_silence_spin, QStringLiteral("片尾静音(ms)")),
   };
 }
 
@@ -57,7 +62,11 @@ void App::start() {
     warn(QStringLiteral("请先选择 输出文件夹"));
     return;
   }
-  if (!_check_number_fields()) return;
+  if (!_check_number_fields() || !_check_roles()) return;
+  if (const QString problem = audiobook_->pattern_problem(); !problem.isEmpty()) {
+    warn(problem);
+    return;
+  }
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
 

@@ -28,8 +28,13 @@ class ProgressEstimate {
 QString format_remaining(int64_t ms, bool with_hours = false);
 
 // The window's status line under the progress bar, e.g.
-// "第 2/5 个文件 · 第 1234/10000 句 · 剩余约 0:12:34"; without the estimate while there is none.
+// "第 2/5 个文件 · 第 3/12 章 · 第 1234/10000 句 · 剩余约 0:12:34"; without the estimate while
+// there is none, and without the chapter when the file has only one.
 QString sentence_status_line(int file, int files, int done, int total,
-                             std::optional<int64_t> remaining_ms);
+                             std::optional<int64_t> remaining_ms, int chapter = 0,
+                             int chapters = 0);
+
+// "第 3/12 章" for a file of several chapters, else empty.
+QString chapter_progress_text(int chapter, int chapters);
 
 }  // namespace vq

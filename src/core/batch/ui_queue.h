@@ -17,8 +17,9 @@ namespace vq {
 //   "progress"     {int i}
 //   "running"      {bool active}
 //   "open_dir"     {QString path}
-//   "sentence_progress" {int i, int n, qlonglong remaining_ms}  sentence i of the n of the
-//                  file in work, and the time its rest will take (-1 while unknown)
+//   "sentence_progress" {int i, int n, qlonglong remaining_ms, int chapter, int chapters}
+//                  sentence i of the n of the file in work, the time its rest will take (-1
+//                  while unknown), and the chapter (from 1) of the chapters it is in
 // A front end drops entries with any other action.
 struct UiMessage {
   QString action;

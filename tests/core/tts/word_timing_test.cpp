@@ -437,6 +437,32 @@ TEST(Narration, EveryCueHasItsWordsInNarrationTime) {
     }
     EXPECT_EQ(n.result.cues[0].words.front().text, u"天"_s);
   }
+  {
+    SCOPED_TRACE("two role voices, only one of which reports words");
+    SpeakingBackend narrator;
+    SpeakingBackend role(false);
+    const std::vector<VoiceBackends> voices{{u"speaking"_s, {&narrator}}, {u"other"_s, {&role}}};
+    const std::vector<int> voice_of{1, 0, 1};
+    NarrationOptions roles;
+    roles.voices = &voices;
+    roles.voice_of = &voice_of;
+    const Narrated n = narrate(narrator, sentences, roles);
+    ASSERT_EQ(n.result.cues.size(), 3u);
+    EXPECT_EQ(n.result.sentences_timed_by_service, 1);
+    EXPECT_EQ(n.result.cues[0].timing, TimingSource::Estimated);
+    EXPECT_EQ(n.result.cues[1].timing, TimingSource::Service);
+    for (const TimedCue& cue : n.result.cues) {
+      EXPECT_EQ(cue.words.size(), text_words(cue.text).size());
+      expect_in_order_inside(cue.words, cue.start_ms, cue.end_ms);
+    }
+    // The role's words are where its own clip says them, after the first cue's.
+    const fake::Speech& said = narrator.spoken.front();
+    const TimedCue& cue = n.result.cues[1];
+    for (const WordTiming& w : cue.words) {
+      EXPECT_EQ(w.start_ms, cue.start_ms + test::true_start(said, w.begin, w.end))
+          << w.text.toStdString();
+    }
+  }
 }
 
 }  // namespace
