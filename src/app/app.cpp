@@ -71,6 +71,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
+  style_->show_subtitle_options(cfg.ui_state);
   audiobook_->load(cfg.audiobook);
   synthesis_->limits_row->pause_ms_spin->set_value(cfg.pauses.sentence_ms);
   synthesis_->limits_row->clause_pause_ms_spin->set_value(cfg.pauses.clause_ms);
@@ -185,6 +186,7 @@ void App::connect_actions() {
       {style_->sub_color_button, style_->sub_color_entry},
       {style_->sub_outline_color_button, style_->sub_outline_color_entry},
       {style_->sub_box_color_button, style_->sub_box_color_entry},
+      {style_->sub_highlight_color_button, style_->sub_highlight_color_entry},
   };
   for (const auto& [button, field] : color_buttons) {
     connect(button, &QPushButton::clicked, this,
@@ -251,6 +253,7 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
   s.sub_align_display = style_->align_cb->currentText().trimmed();
   s.sub_box_enabled = style_->box_enabled_check->isChecked();
   s.sub_box_color = text(style_->sub_box_color_entry);
+  style_->read_subtitle_options(s);
 
   const std::pair<std::optional<int>, int*> numbers[] = {
       {limits->max_chars_spin->value(), &s.max_chars},
@@ -292,6 +295,7 @@ void App::_save_ui_state() {
     cfg.synthesis.concurrency = *n;
   }
   if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
+  style_->keep_subtitle_options(cfg.ui_state);
   audiobook_->store(cfg.audiobook);
   if (const auto ms = synthesis_->limits_row->pause_ms_spin->value()) cfg.pauses.sentence_ms = *ms;
   if (const auto ms = synthesis_->limits_row->clause_pause_ms_spin->value()) {

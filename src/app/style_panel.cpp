@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "batch/run_snapshot.h"
+#include "config/app_cfg.h"
 #include "loose_spin_box.h"
+#include "publish/subtitle_files.h"
 #include "widget_sizing.h"
 
 namespace vq {
@@ -88,6 +90,62 @@ StylePanel::StylePanel(QWidget* parent) : QGroupBox(QStringLiteral("字幕样式
   preview_button = second.button(QStringLiteral("预览第一帧"));
   second.row->addStretch(1);
   rows->addLayout(second.row);
+
+  RowBuilder third{this, new QHBoxLayout};
+  karaoke_check = new QCheckBox(QStringLiteral("逐字高亮"), this);
+  karaoke_check->setObjectName(QStringLiteral("sub_karaoke"));
+  third.row->addWidget(karaoke_check);
+  third.label(QStringLiteral("高亮色："));
+  sub_highlight_color_entry =
+      third.color_field(QStringLiteral("sub_highlight_color"), QStringLiteral("#FFD700"));
+  sub_highlight_color_button = third.button(pick);
+  third.row->addSpacing(16);
+  third.label(QStringLiteral("字幕格式："));
+  for (const char* format : SUBTITLE_FORMATS) {
+    auto* check = new QCheckBox(QString::fromLatin1(format).toUpper(), this);
+    check->setObjectName(QStringLiteral("subtitle_format_") + QString::fromLatin1(format));
+    check->setChecked(QLatin1String(format) == QLatin1String("srt"));
+    format_checks.append(check);
+    third.row->addWidget(check);
+  }
+  srt_screens_check = new QCheckBox(QStringLiteral("SRT按屏分条"), this);
+  srt_screens_check->setObjectName(QStringLiteral("srt_screens"));
+  third.row->addWidget(srt_screens_check);
+  third.row->addStretch(1);
+  rows->addLayout(third.row);
+}
+
+QStringList StylePanel::checked_formats() const {
+  QStringList formats;
+  for (qsizetype i = 0; i < format_checks.size(); ++i) {
+    if (format_checks[i]->isChecked()) formats << QString::fromLatin1(SUBTITLE_FORMATS[i]);
+  }
+  return formats;
+}
+
+void StylePanel::show_subtitle_options(const UiStateCfg& state) {
+  // A stored name that is no format is passed over; the SRT stands in for a list of none.
+  const QStringList formats = parse_subtitle_formats(state.subtitle_formats.join(u','))
+                                  .value_or(QStringList{QStringLiteral("srt")});
+  for (qsizetype i = 0; i < format_checks.size(); ++i)
+    format_checks[i]->setChecked(formats.contains(QString::fromLatin1(SUBTITLE_FORMATS[i])));
+  srt_screens_check->setChecked(state.srt_screens);
+  karaoke_check->setChecked(state.sub_karaoke);
+  sub_highlight_color_entry->setText(state.sub_highlight_color);
+}
+
+void StylePanel::keep_subtitle_options(UiStateCfg& state) const {
+  state.subtitle_formats = checked_formats();
+  state.srt_screens = srt_screens_check->isChecked();
+  state.sub_karaoke = karaoke_check->isChecked();
+  state.sub_highlight_color = sub_highlight_color_entry->text().trimmed();
+}
+
+void StylePanel::read_subtitle_options(RunSnapshot& snap) const {
+  snap.subtitle_formats = checked_formats();
+  snap.srt_screens = srt_screens_check->isChecked();
+  snap.sub_karaoke = karaoke_check->isChecked();
+  snap.sub_highlight_color = sub_highlight_color_entry->text().trimmed();
 }
 
 }  // namespace vq

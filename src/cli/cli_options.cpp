@@ -11,6 +11,7 @@
 #include "common/value_reading.h"
 #include "config/voice_options.h"
 #include "publish/m4b_writer.h"
+#include "publish/subtitle_files.h"
 #include "text/chapters.h"
 #include "tts/factory.h"
 
@@ -65,6 +66,15 @@ constexpr OptionInfo kOptions[] = {
     {"max-lines", "N",
      "Subtitle lines shown at once, 1 to 4; a longer cue becomes several screens. Default: "
      "sub_max_lines in config.json, else 2."},
+    {"subs", "LIST",
+     "Subtitle files to write: a comma list of srt, vtt, ass, lrc and json (<stem>.srt, .vtt, "
+     ".ass, .lrc, .words.json). Default: subtitle_formats in config.json, else srt."},
+    {"srt-screens", nullptr,
+     "Write the SRT with one cue per screen, as the video shows them, instead of one per "
+     "sentence."},
+    {"karaoke", nullptr, "Highlight each word as it is spoken, in the video and the ASS file."},
+    {"highlight-color", "#RRGGBB",
+     "Karaoke highlight colour. Default: sub_highlight_color in config.json, else #FFD700."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
     {"no-cache", nullptr,
      "Request every clip from the service; neither read nor fill the clip cache."},
@@ -401,6 +411,28 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
       return fail(QStringLiteral("--max-lines needs a number from 1 to 4, got: %1")
                       .arg(value("max-lines")));
     s.sub_max_lines = *n;
+  }
+
+  // Subtitle files and karaoke: the options add to what config.json holds.
+  s.subtitle_formats = parse_subtitle_formats(cfg.ui_state.subtitle_formats.join(u','))
+                           .value_or(QStringList{QStringLiteral("srt")});
+  if (is_set("subs")) {
+    const std::optional<QStringList> formats = parse_subtitle_formats(value("subs"));
+    if (!formats) {
+      return fail(QStringLiteral("--subs needs a comma list of srt, vtt, ass, lrc, json, got: %1")
+                      .arg(value("subs")));
+    }
+    s.subtitle_formats = *formats;
+  }
+  s.srt_screens = cfg.ui_state.srt_screens || is_set("srt-screens");
+  s.sub_karaoke = cfg.ui_state.sub_karaoke || is_set("karaoke");
+  s.sub_highlight_color = cfg.ui_state.sub_highlight_color;
+  if (is_set("highlight-color")) {
+    static const QRegularExpression color_re(QStringLiteral("^#?[0-9A-Fa-f]{6}$"));
+    const QString color = value("highlight-color").trimmed();
+    if (!color_re.match(color).hasMatch())
+      return fail(QStringLiteral("--highlight-color needs #RRGGBB, got: %1").arg(color));
+    s.sub_highlight_color = color.startsWith(u'#') ? color : u'#' + color;
   }
 
   s.use_cache = !is_set("no-cache");

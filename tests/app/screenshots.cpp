@@ -24,6 +24,7 @@
 #include "pronunciation_tab.h"
 #include "roles_panel.h"
 #include "settings_dialog.h"
+#include "style_panel.h"
 #include "synthesis_panel.h"
 
 int main(int argc, char** argv) {
@@ -52,6 +53,16 @@ int main(int argc, char** argv) {
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
+  // The subtitle style page, with karaoke and three subtitle files chosen.
+  window.options_tabs()->setCurrentWidget(window.style_panel());
+  vq::UiStateCfg subtitles = window.cfg.ui_state;
+  subtitles.sub_karaoke = true;
+  subtitles.subtitle_formats = {QStringLiteral("srt"), QStringLiteral("ass"),
+                                QStringLiteral("json")};
+  window.style_panel()->show_subtitle_options(subtitles);
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_style.png")))) return 1;
+  window.options_tabs()->setCurrentIndex(0);
 
   // The page "有声书" with the chapters of a book listed before the run.
   const QTemporaryDir book_dir;

@@ -196,6 +196,9 @@ TEST_F(CliOptionsTest, UsageErrors) {
       {input_, QStringLiteral("--concurrency"), QStringLiteral("17")},
       {input_, QStringLiteral("--max-lines"), QStringLiteral("0")},
       {input_, QStringLiteral("--max-lines"), QStringLiteral("5")},
+      {input_, QStringLiteral("--subs"), QStringLiteral("srt,txt")},
+      {input_, QStringLiteral("--subs"), QStringLiteral(",")},
+      {input_, QStringLiteral("--highlight-color"), QStringLiteral("gold")},
       {dir_.filePath(QStringLiteral("missing"))},  // no output folder to suggest
   };
   for (const QStringList& args : cases) {
@@ -287,6 +290,38 @@ TEST_F(CliOptionsTest, MaxLinesFromConfigUnlessGiven) {
   EXPECT_EQ(parse({input_, QStringLiteral("--max-lines"), QStringLiteral("1")})
                 .options.snap.sub_max_lines,
             1);
+}
+
+TEST_F(CliOptionsTest, SubtitleFilesAndKaraoke) {
+  const RunSnapshot plain = parse({input_}).options.snap;
+  EXPECT_EQ(plain.subtitle_formats, QStringList{QStringLiteral("srt")});
+  EXPECT_FALSE(plain.srt_screens);
+  EXPECT_FALSE(plain.sub_karaoke);
+  EXPECT_EQ(plain.sub_highlight_color, u"#FFD700");
+
+  const RunSnapshot all =
+      parse({input_, QStringLiteral("--subs"), QStringLiteral("json,LRC, ass,vtt,srt"),
+             QStringLiteral("--srt-screens"), QStringLiteral("--karaoke"),
+             QStringLiteral("--highlight-color"), QStringLiteral("00ff00")})
+          .options.snap;
+  EXPECT_EQ(all.subtitle_formats,
+            (QStringList{QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"),
+                         QStringLiteral("lrc"), QStringLiteral("json")}));
+  EXPECT_TRUE(all.srt_screens);
+  EXPECT_TRUE(all.sub_karaoke);
+  EXPECT_EQ(all.sub_highlight_color, u"#00ff00");
+
+  // config.json's choices hold unless the command line says otherwise; a stored list with a
+  // name that is no format falls back to the SRT.
+  cfg_.ui_state.subtitle_formats = {QStringLiteral("vtt")};
+  cfg_.ui_state.sub_karaoke = true;
+  cfg_.ui_state.sub_highlight_color = QStringLiteral("#FF0000");
+  const RunSnapshot configured = parse({input_}).options.snap;
+  EXPECT_EQ(configured.subtitle_formats, QStringList{QStringLiteral("vtt")});
+  EXPECT_TRUE(configured.sub_karaoke);
+  EXPECT_EQ(configured.sub_highlight_color, u"#FF0000");
+  cfg_.ui_state.subtitle_formats = {QStringLiteral("doc")};
+  EXPECT_EQ(parse({input_}).options.snap.subtitle_formats, QStringList{QStringLiteral("srt")});
 }
 
 TEST_F(CliOptionsTest, CacheOptions) {

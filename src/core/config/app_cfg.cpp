@@ -203,7 +203,16 @@ AppCfg from_json(const json& root) {
       root, "ui_state", cfg.ui_state,
       {text_field("backend_display", &UiStateCfg::backend_display),
        {"open_after", [](UiStateCfg& s, const json& v) { s.open_after = flag_of(v); }},
-       {"sub_max_lines", [](UiStateCfg& s, const json& v) { s.sub_max_lines = int_of(v); }}});
+       {"sub_max_lines", [](UiStateCfg& s, const json& v) { s.sub_max_lines = int_of(v); }},
+       {"subtitle_formats",
+        [](UiStateCfg& s, const json& v) {
+          // A list, or the command line's comma-separated text.
+          s.subtitle_formats =
+              v.is_string() ? text_of(v).split(u',', Qt::SkipEmptyParts) : list_of(v);
+        }},
+       {"srt_screens", [](UiStateCfg& s, const json& v) { s.srt_screens = flag_of(v); }},
+       {"sub_karaoke", [](UiStateCfg& s, const json& v) { s.sub_karaoke = flag_of(v); }},
+       text_field("sub_highlight_color", &UiStateCfg::sub_highlight_color)});
   read_section<SynthesisCfg>(
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
@@ -311,9 +320,15 @@ QByteArray render(const AppCfg& cfg) {
                         {"cluster", utf8(cfg.volcengine.cluster)},
                         {"voice_type", utf8(cfg.volcengine.voice_type)},
                         {"favorite_voice_types", favorites}};
+  json formats = json::array();
+  for (const QString& format : cfg.ui_state.subtitle_formats) formats.push_back(utf8(format));
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
                       {"open_after", cfg.ui_state.open_after},
-                      {"sub_max_lines", cfg.ui_state.sub_max_lines}};
+                      {"sub_max_lines", cfg.ui_state.sub_max_lines},
+                      {"subtitle_formats", formats},
+                      {"srt_screens", cfg.ui_state.srt_screens},
+                      {"sub_karaoke", cfg.ui_state.sub_karaoke},
+                      {"sub_highlight_color", utf8(cfg.ui_state.sub_highlight_color)}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
                        {"concurrency", cfg.synthesis.concurrency}};
   const AudiobookCfg& book = cfg.audiobook;

@@ -55,6 +55,11 @@ struct UiStateCfg {
   QString backend_display = QStringLiteral("火山/豆包");
   bool open_after = true;
   int sub_max_lines = 2;  // subtitle lines shown at once in the video
+  // Subtitle files beside the narration, and the karaoke highlight.
+  QStringList subtitle_formats{QStringLiteral("srt")};
+  bool srt_screens = false;
+  bool sub_karaoke = false;
+  QString sub_highlight_color = QStringLiteral("#FFD700");
   bool operator==(const UiStateCfg&) const = default;
 };
 

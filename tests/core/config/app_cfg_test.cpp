@@ -57,7 +57,13 @@ const char* const kDefaultFile = R"({
   "ui_state": {
     "backend_display": "火山/豆包",
     "open_after": true,
-    "sub_max_lines": 2
+    "sub_max_lines": 2,
+    "subtitle_formats": [
+      "srt"
+    ],
+    "srt_screens": false,
+    "sub_karaoke": false,
+    "sub_highlight_color": "#FFD700"
   },
   "synthesis": {
     "cache_max_mb": 2048,
@@ -124,6 +130,11 @@ TEST_F(ConfigTest, LoadRules) {
   small_cache.synthesis.cache_max_mb = 512;
   AppCfg three_lines;
   three_lines.ui_state.sub_max_lines = 3;
+  AppCfg subtitle_files;
+  subtitle_files.ui_state.subtitle_formats = {QStringLiteral("srt"), QStringLiteral("vtt")};
+  subtitle_files.ui_state.srt_screens = true;
+  subtitle_files.ui_state.sub_karaoke = true;
+  subtitle_files.ui_state.sub_highlight_color = QStringLiteral("#00FF00");
   AppCfg with_bom;
   with_bom.aliyun.model = QStringLiteral("m2");
   AppCfg newer_file = open_after_off;
@@ -171,6 +182,14 @@ TEST_F(ConfigTest, LoadRules) {
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
       {"subtitle lines per screen", R"({"ui_state": {"sub_max_lines": 3}})", three_lines},
+      {"subtitle files and karaoke",
+       R"({"ui_state": {"subtitle_formats": ["srt", "vtt"], "srt_screens": true,
+                        "sub_karaoke": true, "sub_highlight_color": "#00FF00"}})",
+       subtitle_files},
+      {"subtitle formats as the command line writes them",
+       R"({"ui_state": {"subtitle_formats": "srt,vtt", "srt_screens": true,
+                        "sub_karaoke": true, "sub_highlight_color": "#00FF00"}})",
+       subtitle_files},
       {"audiobook, loudness as an integer",
        R"({"audiobook": {"chapter_pattern": "^卷", "output_m4b": true, "loudness_lufs": -16,
                          "true_peak_dbtp": -2.0}})",
