@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 
 #include "app_test_support.h"
@@ -172,6 +173,14 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   // Whether a text's clips come from the cache depends on the tests before this one.
   lines.removeIf(
       [](const QString& line) { return line.startsWith(QStringLiteral("  · 缓存命中")); });
+  // Each file says once where its subtitles' word times came from.
+  const auto timing_line = [](const QString& line) {
+    return QRegularExpression(QStringLiteral("^  · 字幕时间：\\d+/\\d+ 句来自服务$"))
+        .match(line)
+        .hasMatch();
+  };
+  QCOMPARE(std::count_if(lines.cbegin(), lines.cend(), timing_line), 2);
+  lines.removeIf(timing_line);
   QCOMPARE(lines, (QStringList{
                       QStringLiteral("使用后端：离线(eSpeak)  音色：cmn  语速：+0%  音量：+0%"),
                       QStringLiteral("[1/2] 处理：a.txt"), QStringLiteral("  ✓ 输出：a.mp3，a.srt"),

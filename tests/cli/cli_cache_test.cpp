@@ -7,10 +7,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "cli_with_fake.h"
 #include "audio/audio_clip.h"
+#include "cli_with_fake.h"
 #include "fakes/volcengine_fake.h"
 #include "support/test_util.h"
+#include "tts/clip_entry.h"
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -46,10 +47,14 @@ TEST_F(CliCacheTest, KilledRunResumesPayingOnlyForWhatIsMissing) {
   ASSERT_GE(first.size(), kKillAt);
   ASSERT_LE(first.size(), kKillAt + kMaxInFlight);
 
-  // The kill left no half clip: every entry holds exactly what the service sent.
+  // The kill left no half clip: every entry holds exactly what the service sent, its audio and
+  // its words.
   for (const QString& name : QDir(cache_dir_).entryList(QDir::Files)) {
     if (name.size() != 64) continue;  // a writer's temporary file
-    EXPECT_EQ(test::read_file(QDir(cache_dir_).filePath(name)), fake::default_mp3());
+    const auto entry = read_clip_entry(test::read_file(QDir(cache_dir_).filePath(name)));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->audio, fake::default_mp3());
+    EXPECT_FALSE(entry->words.empty());
   }
 
   QStringList second;
@@ -61,6 +66,9 @@ TEST_F(CliCacheTest, KilledRunResumesPayingOnlyForWhatIsMissing) {
     EXPECT_FALSE(second.contains(text)) << text.toStdString();
   }
   EXPECT_LE(second.size(), kSentences - (kKillAt - 1) + kMaxInFlight);
+  // The words came with every clip, those the killed run left in the cache included.
+  EXPECT_TRUE(output.contains(QStringLiteral("  · 字幕时间：%1/%1 句来自服务").arg(kSentences)))
+      << output.toStdString();
   for (const QString& text : texts) EXPECT_TRUE(first.contains(text) || second.contains(text));
   const QString srt =
       QString::fromUtf8(test::read_file(QDir(work_).filePath(QStringLiteral("书_outputs/书.srt"))));

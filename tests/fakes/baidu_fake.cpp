@@ -121,8 +121,10 @@ HttpReply BaiduFake::speech(const HttpRequest& request) {
       {QStringLiteral("6"), "audio/wav"}};
   HttpReply reply;
   reply.content_type = content_types.value(form.value(QStringLiteral("aue"), QStringLiteral("3")));
-  reply.body = audio_for(text);
+  Answer answer = answer_for(text, performs, false, true, audio_for);
+  reply.body = std::move(answer.audio);
   served.append(reply.body);
+  spoken.append(std::move(answer.speech));
   return reply;
 }
 

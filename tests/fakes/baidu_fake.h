@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_speech.h"
 
 namespace vq::fake {
 
@@ -42,6 +43,10 @@ class BaiduFake {
   // The form of each speech request, `tex` decoded to the text.
   QList<QMap<QString, QString>> syntheses;
   QList<QByteArray> served;
+  // Speak every text as the fake speaker reads it (as WAV) instead of serving `audio_for`'s
+  // clip. The service reports no word times; `spoken` keeps the true ones.
+  bool performs = false;
+  QList<Speech> spoken;
 
   HttpServer server;
 

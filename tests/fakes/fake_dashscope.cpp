@@ -49,6 +49,7 @@ struct FakeDashScope::Task {
   std::string id;
   bool started = false;
   bool got_text = false;
+  bool word_times = false;
 };
 
 void FakeDashScope::on_client(QWebSocket* client) {
@@ -98,6 +99,9 @@ void FakeDashScope::on_command(QWebSocket* client, Task& task, const QString& me
                        QStringLiteral("Missing required parameter! Please follow the protocol!"));
     }
     task.id = task_id;
+    task.word_times = params.contains("word_timestamp_enabled") &&
+                      params["word_timestamp_enabled"].is_boolean() &&
+                      params["word_timestamp_enabled"].get<bool>();
     if (mode == Mode::task_failed)
       return fail_task(client, task_id, "InvalidParameter", fail_message);
     task.started = true;
@@ -132,13 +136,19 @@ void FakeDashScope::on_command(QWebSocket* client, Task& task, const QString& me
       default:
         break;
     }
+    const QString said = QString::fromStdString(text);
+    const Answer answer =
+        answer_for(said, performs, false, false, [this](const QString&) { return audio_; });
+    spoken.append(answer.speech);
+    if (task.word_times) return answer_with_words(client, task_id, said, answer);
+    const QByteArray& audio = answer.audio;
     client->sendTextMessage(
         dump(event("result-generated", task_id,
                    {{"output", {{"type", "sentence-begin"}, {"original_text", text}}}})));
-    const qsizetype third = audio_.size() / 3;
-    client->sendBinaryMessage(audio_.left(third));
-    client->sendBinaryMessage(audio_.mid(third, third));
-    client->sendBinaryMessage(audio_.mid(2 * third));
+    const qsizetype third = audio.size() / 3;
+    client->sendBinaryMessage(audio.left(third));
+    client->sendBinaryMessage(audio.mid(third, third));
+    client->sendBinaryMessage(audio.mid(2 * third));
     client->sendTextMessage(
         dump(event("result-generated", task_id,
                    {{"output", {{"type", "sentence-end"}, {"original_text", text}}},
@@ -154,6 +164,68 @@ void FakeDashScope::on_command(QWebSocket* client, Task& task, const QString& me
   }
 
   problems.append(QStringLiteral("unknown action: ") + message);
+}
+
+void FakeDashScope::answer_with_words(QWebSocket* client, const std::string& task_id,
+                                      const QString& text, const Answer& answer) {
+  // The service's sentences: up to and with each sentence mark.
+  static const QString kEnds = QStringLiteral("。！？!?");
+  std::vector<std::pair<qsizetype, qsizetype>> sentences;
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (kEnds.contains(text[i]) && (i + 1 == text.size() || !kEnds.contains(text[i + 1]))) {
+      sentences.emplace_back(from, i + 1);
+      from = i + 1;
+    }
+  }
+  if (from < text.size()) sentences.emplace_back(from, text.size());
+  const QByteArray& audio = answer.audio;
+  qsizetype sent_bytes = 0;
+  int characters = 0;
+  for (size_t index = 0; index < sentences.size(); ++index) {
+    const auto [begin, end] = sentences[index];
+    const QString sentence = text.mid(begin, end - begin);
+    const auto character = [&](qsizetype utf16) {
+      return text.mid(begin, utf16 - begin).toUcs4().size();
+    };
+    json words = json::array();
+    std::vector<json> all;
+    for (const SpokenUnit& u : answer.speech.units) {
+      if (u.mark || u.begin < begin || u.begin >= end) continue;
+      all.push_back({{"text", u.said.toStdString()},
+                     {"begin_index", character(u.begin)},
+                     {"end_index", character(u.end)},
+                     {"begin_time", u.start_ms},
+                     {"end_time", u.end_ms}});
+    }
+    const auto sentence_event = [&](const char* type, const json& list) {
+      json output = {{"sentence", {{"index", index}, {"words", list}}}, {"type", type}};
+      if (std::string(type) != "sentence-synthesis") {
+        output["original_text"] = sentence.toStdString();
+      }
+      json payload = {{"output", output}};
+      if (std::string(type) == "sentence-end") payload["usage"] = {{"characters", characters}};
+      return dump(event("result-generated", task_id, payload));
+    };
+    characters += static_cast<int>(sentence.size());
+    client->sendTextMessage(sentence_event("sentence-begin", json::array()));
+    // This sentence's share of the audio, in two frames, the words so far on each.
+    const qsizetype share =
+        index + 1 == sentences.size()
+            ? audio.size() - sent_bytes
+            : audio.size() * (end - 0) / std::max<qsizetype>(1, text.size()) - sent_bytes;
+    const qsizetype half = share / 2;
+    for (int frame = 0; frame < 2; ++frame) {
+      const size_t known = frame == 0 ? all.size() / 2 : all.size();
+      words = json::array();
+      for (size_t w = 0; w < known; ++w) words.push_back(all[w]);
+      client->sendTextMessage(sentence_event("sentence-synthesis", words));
+      const qsizetype size = frame == 0 ? half : share - half;
+      client->sendBinaryMessage(audio.mid(sent_bytes, size));
+      sent_bytes += size;
+    }
+    client->sendTextMessage(sentence_event("sentence-end", words));
+  }
 }
 
 }  // namespace vq::fake

@@ -2,6 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <memory>
@@ -46,6 +49,52 @@ QByteArray audio_frame(const QString& request_id, const QByteArray& data, bool t
   QByteArray frame;
   frame.append(char(head.size() >> 8)).append(char(head.size() & 0xff));
   return frame + head + data;
+}
+
+bool is_syllable(const SpokenUnit& u, const QString& text) {
+  const QChar c = text.at(u.begin);
+  return c.script() == QChar::Script_Han || c.script() == QChar::Script_Hiragana ||
+         c.script() == QChar::Script_Katakana || c.script() == QChar::Script_Hangul;
+}
+
+// The service's words: two syllables together, a Latin word alone, a number as written. Times
+// in ticks; each duration runs 40 ms into the next word, as the service's often do.
+QList<QJsonObject> word_boundaries_of(const QString& text, const Speech& speech) {
+  QList<QJsonObject> out;
+  const auto& units = speech.units;
+  for (size_t i = 0; i < units.size();) {
+    if (units[i].mark) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    if (is_syllable(units[i], text)) {
+      if (j < units.size() && !units[j].mark && is_syllable(units[j], text)) ++j;
+    } else if (text.at(units[i].begin).isDigit()) {
+      // The units of one number (its digits and point) are one word.
+      while (j < units.size() && !units[j].mark && units[j].begin == units[j - 1].end &&
+             (text.at(units[j].begin).isDigit() || text.at(units[j].begin) == u'.')) {
+        ++j;
+      }
+    }
+    const qsizetype begin = units[i].begin;
+    const qsizetype end = units[j - 1].end;
+    QString written = text.mid(begin, end - begin);
+    written.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;"));
+    const qint64 offset = units[i].start_ms * 10'000;
+    const qint64 duration = (units[j - 1].end_ms - units[i].start_ms + 40) * 10'000;
+    out.append(QJsonObject{
+        {QStringLiteral("Type"), QStringLiteral("WordBoundary")},
+        {QStringLiteral("Data"),
+         QJsonObject{{QStringLiteral("Offset"), offset},
+                     {QStringLiteral("Duration"), duration},
+                     {QStringLiteral("text"), QJsonObject{{QStringLiteral("Text"), written},
+                                                          {QStringLiteral("Length"), end - begin},
+                                                          {QStringLiteral("BoundaryType"),
+                                                           QStringLiteral("WordBoundary")}}}}}});
+    i = j;
+  }
+  return out;
 }
 
 }  // namespace
@@ -99,9 +148,10 @@ int FakeEdge::check_handshake(const Handshake& request) {
 
 void FakeEdge::on_client(QWebSocket* client) {
   auto configured = std::make_shared<bool>(false);
+  auto word_boundaries = std::make_shared<bool>(false);
   QObject::connect(
       client, &QWebSocket::textMessageReceived, client,
-      [this, client, configured](const QString& message) {
+      [this, client, configured, word_boundaries](const QString& message) {
         const auto frame = parse_text(message.toUtf8());
         const QString path = frame ? frame->headers.value(QStringLiteral("Path")) : QString();
         if (path == u"speech.config") {
@@ -109,6 +159,7 @@ void FakeEdge::on_client(QWebSocket* client) {
             problems.append(QStringLiteral("speech.config without the MP3 output format"));
           }
           *configured = true;
+          *word_boundaries = frame->body.contains("\"wordBoundaryEnabled\":\"true\"");
         } else if (path == u"ssml") {
           const QString request_id = frame->headers.value(QStringLiteral("X-RequestId"));
           if (!*configured) problems.append(QStringLiteral("ssml before speech.config"));
@@ -116,7 +167,7 @@ void FakeEdge::on_client(QWebSocket* client) {
               request_id.isEmpty() || !frame->headers.contains(QStringLiteral("X-Timestamp"))) {
             problems.append(QStringLiteral("ssml message headers: ") + message);
           }
-          on_ssml(client, request_id, frame->body);
+          on_ssml(client, request_id, frame->body, *word_boundaries);
         } else {
           problems.append(QStringLiteral("unexpected message: ") + message);
           client->close();
@@ -124,7 +175,8 @@ void FakeEdge::on_client(QWebSocket* client) {
       });
 }
 
-void FakeEdge::on_ssml(QWebSocket* client, const QString& request_id, const QByteArray& ssml) {
+void FakeEdge::on_ssml(QWebSocket* client, const QString& request_id, const QByteArray& ssml,
+                       bool word_boundaries) {
   // The service reads the SSML as XML: <speak><voice name><prosody ...>text</prosody>.
   QXmlStreamReader xml(ssml);
   Request request;
@@ -152,7 +204,10 @@ void FakeEdge::on_ssml(QWebSocket* client, const QString& request_id, const QByt
   const QString turn_start = text_frame(request_id, QStringLiteral("turn.start"),
                                         QStringLiteral("{\"context\":{\"serviceTag\":\"fake\"}}"));
   const QString turn_end = text_frame(request_id, QStringLiteral("turn.end"), QStringLiteral("{}"));
-  const qsizetype third = audio_.size() / 3;
+  const Answer answer =
+      answer_for(request.text, performs, false, false, [this](const QString&) { return audio_; });
+  const QByteArray& audio = answer.audio;
+  const qsizetype third = audio.size() / 3;
   switch (mode) {
     case Mode::silent:
       return;
@@ -168,25 +223,42 @@ void FakeEdge::on_ssml(QWebSocket* client, const QString& request_id, const QByt
       return;
     case Mode::untyped_audio:
       client->sendTextMessage(turn_start);
-      client->sendBinaryMessage(audio_frame(request_id, audio_, false));
+      client->sendBinaryMessage(audio_frame(request_id, audio, false));
       return;
     case Mode::close_mid_stream:
       client->sendTextMessage(turn_start);
-      client->sendBinaryMessage(audio_frame(request_id, audio_.left(third)));
+      client->sendBinaryMessage(audio_frame(request_id, audio.left(third)));
       client->flush();
       client->abort();  // the connection drops without a closing handshake
       return;
     case Mode::normal:
       break;
   }
+  spoken.append(answer.speech);
   client->sendTextMessage(turn_start);
-  client->sendTextMessage(text_frame(
-      request_id, QStringLiteral("audio.metadata"),
-      QStringLiteral("{\"Metadata\":[{\"Type\":\"SentenceBoundary\",\"Data\":{\"Offset\":1000000,"
-                     "\"Duration\":3750000,\"text\":{\"Text\":\"fake\",\"Length\":4}}}]}")));
-  client->sendBinaryMessage(audio_frame(request_id, audio_.left(third)));
-  client->sendBinaryMessage(audio_frame(request_id, audio_.mid(third, third)));
-  client->sendBinaryMessage(audio_frame(request_id, audio_.mid(2 * third)));
+  QStringList metadata;
+  if (word_boundaries) {
+    for (const QJsonObject& boundary : word_boundaries_of(request.text, answer.speech)) {
+      metadata.append(text_frame(
+          request_id, QStringLiteral("audio.metadata"),
+          QString::fromUtf8(
+              QJsonDocument(QJsonObject{{QStringLiteral("Metadata"), QJsonArray{boundary}}})
+                  .toJson(QJsonDocument::Compact))));
+    }
+  } else {
+    metadata.append(text_frame(
+        request_id, QStringLiteral("audio.metadata"),
+        QStringLiteral(
+            "{\"Metadata\":[{\"Type\":\"SentenceBoundary\",\"Data\":{\"Offset\":"
+            "1000000,\"Duration\":3750000,\"text\":{\"Text\":\"fake\",\"Length\":4}}}]}")));
+  }
+  // The boundaries come interleaved with the audio, each ahead of the audio it describes.
+  const qsizetype early = (metadata.size() + 1) / 2;
+  for (qsizetype i = 0; i < early; ++i) client->sendTextMessage(metadata[i]);
+  client->sendBinaryMessage(audio_frame(request_id, audio.left(third)));
+  for (qsizetype i = early; i < metadata.size(); ++i) client->sendTextMessage(metadata[i]);
+  client->sendBinaryMessage(audio_frame(request_id, audio.mid(third, third)));
+  client->sendBinaryMessage(audio_frame(request_id, audio.mid(2 * third)));
   client->sendBinaryMessage(audio_frame(request_id, {}, false));
   client->sendTextMessage(turn_end);
 }

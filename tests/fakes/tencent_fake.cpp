@@ -144,11 +144,26 @@ HttpReply TencentFake::handle(const HttpRequest& request) {
                  QStringLiteral("SampleRate is invalid."));
   }
 
-  const QByteArray audio = audio_for(text);
+  const Answer answer = answer_for(text, performs, true, false, audio_for);
+  const QByteArray& audio = answer.audio;
   served.append(audio);
+  spoken.append(answer.speech);
+  QJsonArray subtitles;
+  if (body.value(QStringLiteral("EnableSubtitle")).toBool(false)) {
+    const auto character = [&text](qsizetype utf16) { return text.left(utf16).toUcs4().size(); };
+    for (const SpokenUnit& u : answer.speech.units) {
+      if (u.mark) continue;
+      subtitles.append(QJsonObject{{QStringLiteral("Text"), u.said},
+                                   {QStringLiteral("BeginTime"), qint64(u.start_ms)},
+                                   {QStringLiteral("EndTime"), qint64(u.end_ms)},
+                                   {QStringLiteral("BeginIndex"), character(u.begin)},
+                                   {QStringLiteral("EndIndex"), character(u.end)},
+                                   {QStringLiteral("Phoneme"), QJsonValue::Null}});
+    }
+  }
   const QJsonObject response{{QStringLiteral("Audio"), QString::fromLatin1(audio.toBase64())},
                              {QStringLiteral("SessionId"), body.value(QStringLiteral("SessionId"))},
-                             {QStringLiteral("Subtitles"), QJsonArray()},
+                             {QStringLiteral("Subtitles"), subtitles},
                              {QStringLiteral("RequestId"), QLatin1String(kRequestId)}};
   return HttpReply::json(QJsonDocument(QJsonObject{{QStringLiteral("Response"), response}})
                              .toJson(QJsonDocument::Compact));

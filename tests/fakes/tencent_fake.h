@@ -7,13 +7,15 @@
 #include <functional>
 
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_speech.h"
 
 namespace vq::fake {
 
 // Tencent Cloud's TextToVoice (API 3.0, POST /) as the service checks it: the X-TC headers,
 // the TC3-HMAC-SHA256 signature recomputed from the raw body and the signed headers, the
 // timestamp window, the region and the parameters. Answers are {"Response": ...} with HTTP 200,
-// errors included.
+// errors included. Subtitles[] is empty unless EnableSubtitle is true; then it times every
+// character, numbers read out, each character of a reading naming the digits it reads.
 class TencentFake {
  public:
   static constexpr auto kRequestId = "0f6a5c1e-7d2b-4c3a-9e8f-1a2b3c4d5e6f";
@@ -26,7 +28,10 @@ class TencentFake {
                       QStringLiteral("ap-shanghai")};
   // The audio served for a text; by default one short MP3 for every text.
   std::function<QByteArray(const QString& text)> audio_for;
+  // Speak every text as the fake speaker reads it instead of serving `audio_for`'s clip.
+  bool performs = false;
   QList<QByteArray> served;
+  QList<Speech> spoken;  // the reading behind each answer
 
   HttpServer server;
 

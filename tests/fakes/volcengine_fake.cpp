@@ -1,5 +1,6 @@
 #include "fakes/volcengine_fake.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -16,6 +17,12 @@ HttpReply error_reply(int http_status, const QString& reqid, int code, const QSt
                          {QStringLiteral("code"), code},
                          {QStringLiteral("message"), message}};
   return HttpReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact), http_status);
+}
+
+// A request member the service reads as "yes": 1, "1" or true.
+bool flag(const QJsonObject& object, const char* key) {
+  const QJsonValue v = object.value(QLatin1String(key));
+  return v.toInt(0) == 1 || v.toString() == u"1" || v.toBool(false);
 }
 
 }  // namespace
@@ -80,14 +87,46 @@ HttpReply VolcengineFake::handle(const HttpRequest& request) {
                        QStringLiteral("Fail to feed text, reason Init Engine Instance failed"));
   }
 
-  const QByteArray mp3 = audio_for(text);
+  const QString voice = audio.value(QStringLiteral("voice_type")).toString();
+  const bool big_model = voice.contains(QStringLiteral("bigtts"));
+  const Answer spoken_answer = answer_for(text, performs, big_model, false, audio_for);
+  const QByteArray& mp3 = spoken_answer.audio;
   served.append(mp3);
+  spoken.append(spoken_answer.speech);
+  QJsonObject addition{
+      {QStringLiteral("duration"), QString::number(spoken_answer.speech.length_ms)}};
+  const bool timestamps = flag(req, "with_timestamp");
+  const bool front_end = flag(req, "with_frontend") &&
+                         req.value(QStringLiteral("frontend_type")).toString() == u"unitTson";
+  if (timestamps || front_end) {
+    QJsonArray words;
+    for (const SpokenUnit& u : spoken_answer.speech.units) {
+      if (u.mark && !front_end) continue;
+      QJsonObject word{{QStringLiteral("word"), u.said}};
+      if (front_end) {
+        word.insert(QStringLiteral("start_time"), double(u.start_ms) / 1000.0);
+        word.insert(QStringLiteral("end_time"), double(u.end_ms) / 1000.0);
+        word.insert(QStringLiteral("unit_type"),
+                    u.mark ? QStringLiteral("mark") : QStringLiteral("text"));
+      } else {
+        word.insert(QStringLiteral("start_time"), qint64(u.start_ms));
+        word.insert(QStringLiteral("end_time"), qint64(u.end_ms));
+        word.insert(QStringLiteral("confidence"), 0.98);
+      }
+      words.append(word);
+    }
+    const QJsonObject frontend{{QStringLiteral("words"), words},
+                               {QStringLiteral("phonemes"), QJsonArray()}};
+    addition.insert(QStringLiteral("frontend"),
+                    QString::fromUtf8(QJsonDocument(frontend).toJson(QJsonDocument::Compact)));
+  }
   const QJsonObject answer{{QStringLiteral("reqid"), reqid},
                            {QStringLiteral("code"), 3000},
                            {QStringLiteral("operation"), QStringLiteral("query")},
                            {QStringLiteral("message"), QStringLiteral("Success")},
                            {QStringLiteral("sequence"), -1},
-                           {QStringLiteral("data"), QString::fromLatin1(mp3.toBase64())}};
+                           {QStringLiteral("data"), QString::fromLatin1(mp3.toBase64())},
+                           {QStringLiteral("addition"), addition}};
   HttpReply reply = HttpReply::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
   reply.headers.append(
       {"X-Tt-Logid", QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1()});

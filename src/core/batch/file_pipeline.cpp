@@ -321,6 +321,12 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
             .arg(result.sentences_from_cache)
             .arg(written.size()));
   }
+  if (!timings_logged_) {
+    log(QStringLiteral("  · 字幕时间：%1/%2 句来自服务")
+            .arg(result.sentences_timed_by_service)
+            .arg(written.size()));
+    timings_logged_ = true;
+  }
   TimedScript timed;
   timed.meta = script.meta;
   timed.length_ms = result.length_ms + tail_ms;

@@ -72,6 +72,7 @@ class FilePipeline {
 
   const RunContext& run_;
   bool rewrites_logged_ = false;  // once per file, not once per attempt
+  bool timings_logged_ = false;   // likewise
   bool notes_logged_ = false;
 };
 

@@ -32,6 +32,11 @@ std::optional<QString> BaseTTS::arg(const QString& name) const {
   return *it;
 }
 
+void BaseTTS::tts_to_file_timed(const QString& text, const QString& out_path, ServiceWords& words) {
+  words.clear();
+  tts_to_file(text, out_path);
+}
+
 AudioClip BaseTTS::tts_to_audiosegment(const QString& text) {
   QString path;
   {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "audio/audio_clip.h"
 #include "common/error.h"
@@ -36,6 +37,20 @@ class TextTooLongError : public TtsError {
   using TtsError::TtsError;
 };
 
+// One word as a service reported it for one request: what it spoke (its own reading, which may
+// differ from the text sent: 两千零二十五 for 2025), when, in milliseconds from the first sample of
+// that request's audio, and, when the service tells, where it stands in the text sent, as
+// UTF-16 indices into the text the backend was handed (-1 when the service gives none).
+struct ServiceWord {
+  QString text;
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+  qsizetype begin = -1;
+  qsizetype end = -1;
+  bool operator==(const ServiceWord&) const = default;
+};
+using ServiceWords = std::vector<ServiceWord>;
+
 // The contract every speech service honours. A backend is built once per run, used by one
 // thread, and turns one text at a time into audio.
 class BaseTTS {
@@ -54,6 +69,12 @@ class BaseTTS {
   // Synthesises `text` and writes a complete audio file (MP3 or WAV) at `out_path`, replacing
   // what is there. Throws TtsError (or another Error) with a readable message on any failure.
   virtual void tts_to_file(const QString& text, const QString& out_path) = 0;
+
+  // The same request, also asking the service when each word is spoken where it can tell: the
+  // words of the answer go to `words`, in the order spoken, left empty when the service tells
+  // none or none that can be read. Timings never fail a request that brought audio. Services
+  // without timings keep this default, which is tts_to_file.
+  virtual void tts_to_file_timed(const QString& text, const QString& out_path, ServiceWords& words);
 
   // Speaks `text` into a fresh temporary ".mp3" file, decodes it by content and returns the
   // clip. The temporary file is removed whatever happens.

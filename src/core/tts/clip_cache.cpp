@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "tts/clip_entry.h"
 
 namespace vq {
 
@@ -40,15 +41,6 @@ void add_field(QCryptographicHash& hash, const QByteArray& bytes) {
   const quint64 len = qToBigEndian(static_cast<quint64>(bytes.size()));
   hash.addData(QByteArrayView(reinterpret_cast<const char*>(&len), sizeof len));
   hash.addData(bytes);
-}
-
-// Whether a service should have said something for `text`: any letter or digit. Text of only
-// blanks or marks may legitimately come back as silence.
-bool has_speech(const QString& text) {
-  for (char32_t c : text.toUcs4()) {
-    if (QChar::isLetterOrNumber(c)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -194,8 +186,8 @@ QByteArray clip_key(const BaseTTS& backend, const QString& text_sent) {
   return ClipCache::make_key(backend.name(), backend.audio_identity(), text_sent);
 }
 
-AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cache,
-                     bool* from_cache) {
+SpokenClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cache,
+                      bool* from_cache) {
   if (from_cache) *from_cache = false;
   const bool speech = has_speech(text_sent);
   QByteArray key;
@@ -203,10 +195,12 @@ AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cach
     key = clip_key(backend, text_sent);
     if (std::optional<QByteArray> bytes = cache->get(key)) {
       try {
-        AudioClip clip = decode_bytes(*bytes);
-        if (clip.frame_count() > 0 || !speech) {
-          if (from_cache) *from_cache = true;
-          return clip;
+        if (std::optional<ClipEntry> entry = read_clip_entry(*bytes)) {
+          AudioClip clip = decode_bytes(entry->audio);
+          if (clip.frame_count() > 0 || !speech) {
+            if (from_cache) *from_cache = true;
+            return {std::move(clip), std::move(entry->words)};
+          }
         }
       } catch (const AudioError&) {
       }
@@ -222,12 +216,13 @@ AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cach
     path = tmp.fileName();
   }
   QByteArray bytes;
+  ServiceWords words;
   {
     struct Remove {
       QString path;
       ~Remove() { QFile::remove(path); }
     } remove{path};
-    backend.tts_to_file(text_sent, path);
+    backend.tts_to_file_timed(text_sent, path, words);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
       throw TtsError(QStringLiteral("无法读取合成结果：%1").arg(file.errorString()));
@@ -238,17 +233,17 @@ AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cach
   if (clip.frame_count() == 0) {
     if (speech)
       throw TtsError(QStringLiteral("服务返回的音频为空（没有声音样本）：%1").arg(text_sent));
-    return clip;
+    return {std::move(clip), {}};
   }
   if (cache) {
     try {
-      cache->put(key, bytes);
+      cache->put(key, clip_entry_bytes(bytes, words));
     } catch (const Error&) {
       // The clip itself is good; a cache that cannot take it (full disk, rights) only means
       // paying again on a later run, which is no reason to fail this one.
     }
   }
-  return clip;
+  return {std::move(clip), std::move(words)};
 }
 
 QString cache_size_text(int64_t bytes) {

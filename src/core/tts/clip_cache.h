@@ -12,6 +12,7 @@
 
 #include "audio/audio_clip.h"
 #include "tts/base_tts.h"
+#include "tts/spoken_clip.h"
 
 namespace vq {
 
@@ -68,12 +69,13 @@ class ClipCache {
 // The key under which cached_tts keeps what `backend` says for `text_sent`.
 QByteArray clip_key(const BaseTTS& backend, const QString& text_sent);
 
-// One request's audio: from `cache` when it holds a clip that decodes, else from `backend`
-// (the answer then joins the cache). A clip without samples for a text that is not empty is a
-// failure. `from_cache` (when given) tells which way the clip came. `cache` may be null.
+// One request's audio and the words the service reported with it: from `cache` when it holds a
+// clip that decodes, else from `backend`, asked for word timings (the answer then joins the
+// cache, words included). A clip without samples for a text that is not empty is a failure.
+// `from_cache` (when given) tells which way the clip came. `cache` may be null.
 // Throws TtsError for that empty clip and passes on the backend's and the decoder's failures.
-AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cache,
-                     bool* from_cache = nullptr);
+SpokenClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cache,
+                      bool* from_cache = nullptr);
 
 // Empties the cache in ClipCache::default_dir() and returns how many bytes that freed; the
 // window's "清除缓存" and the command line's --clear-cache.

@@ -21,22 +21,21 @@ namespace {
 struct Job {
   qsizetype index = 0;
   QStringList parts;
-  std::vector<AudioClip> clips;
+  std::vector<SpokenClip> clips;
   bool from_cache = true;
 };
 
 struct Finished {
-  AudioClip clip;
+  SpokenClip clip;
   bool from_cache = false;
 };
 
 enum class Outcome { Done, Throttled, Failed };
 
-// The sentence's clip from its parts' clips. A text with nothing to send (a pronunciation rule
-// may rewrite a sentence to nothing) is spoken as no audio at all.
-AudioClip joined_clip(const Job& job) {
-  if (job.clips.empty()) return silence(0);
-  return job.clips.size() == 1 ? job.clips.front() : concatenate(job.clips);
+// The sentence's clip from its parts' clips, words included. A text with nothing to send (a
+// pronunciation rule may rewrite a sentence to nothing) is spoken as no audio at all.
+SpokenClip joined_clip(const Job& job) {
+  return join_parts(job.parts, job.clips);
 }
 
 bool is_break_mark(QChar c) {
@@ -256,7 +255,7 @@ class Scheduler {
       const QString& text = job.parts.at(part);
       try {
         bool from_cache = false;
-        AudioClip clip = cached_tts(backend, text, options_.cache, &from_cache);
+        SpokenClip clip = cached_tts(backend, text, options_.cache, &from_cache);
         job.clips.push_back(std::move(clip));
         job.from_cache = job.from_cache && from_cache;
       } catch (const ThrottledError& e) {

@@ -9,6 +9,7 @@
 
 #include "audio/audio_clip.h"
 #include "tts/base_tts.h"
+#include "tts/spoken_clip.h"
 
 namespace vq {
 
@@ -23,8 +24,9 @@ struct SchedulerOptions {
   int reorder_limit = 0;  // 0: a few windows' worth
 };
 
-// Called on the caller's thread, in sentence order, once per sentence.
-using DeliverClip = std::function<void(qsizetype index, const AudioClip& clip, bool from_cache)>;
+// Called on the caller's thread, in sentence order, once per sentence, with the sentence's audio
+// and the words the service reported for the whole text sent.
+using DeliverClip = std::function<void(qsizetype index, const SpokenClip& clip, bool from_cache)>;
 
 // The backends of one voice: one per request of it in flight. Voices of one service share that
 // service's window and throttling, so give each of them the same number of backends.

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tts/scheduler.h"
+#include "tts/word_timing.h"
 
 namespace vq {
 
@@ -43,13 +44,25 @@ NarrationResult synthesize_narration(const std::vector<BaseTTS*>& backends,
   scheduling.clock = options.clock;
   scheduling.log = options.log;
   const QStringList& texts = options.spoken ? *options.spoken : sentences;
-  const DeliverClip deliver = [&](qsizetype index, const AudioClip& clip, bool from_cache) {
+  const DeliverClip deliver = [&](qsizetype index, const SpokenClip& spoken, bool from_cache) {
+    const AudioClip& clip = spoken.audio;
     TimedCue cue;
     cue.start_ms = cursor;
     cue.end_ms = cursor + clip.length_ms();
     cue.text = sentences.at(index);
+    std::vector<SilentSpan> quiet;
+    if (options.want_cue_pauses) quiet = find_silent_spans(clip);
+    CueWords timed = time_cue_words(cue.text, texts.at(index), clip, spoken.words,
+                                    options.want_cue_pauses ? &quiet : nullptr);
+    for (WordTiming& word : timed.words) {
+      word.start_ms += cue.start_ms;
+      word.end_ms += cue.start_ms;
+    }
+    cue.words = std::move(timed.words);
+    cue.timing = timed.source;
+    if (cue.timing == TimingSource::Service) ++result.sentences_timed_by_service;
     if (options.want_cue_pauses) {
-      cue.pauses = find_silent_spans(clip);
+      cue.pauses = std::move(quiet);
       for (SilentSpan& span : cue.pauses) {
         span.start_ms += cue.start_ms;
         span.end_ms += cue.start_ms;

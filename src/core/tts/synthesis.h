@@ -49,9 +49,12 @@ struct NarrationOptions {
 };
 
 struct NarrationResult {
-  std::vector<TimedCue> cues;          // one per sentence; pauses only when asked for
-  qsizetype sentences_from_cache = 0;  // every request of them was a cache hit
-  int64_t length_ms = 0;               // the whole narration, pauses included
+  // One per sentence, each with its words timed (by the service, else estimated); pauses only
+  // when asked for.
+  std::vector<TimedCue> cues;
+  qsizetype sentences_from_cache = 0;        // every request of them was a cache hit
+  qsizetype sentences_timed_by_service = 0;  // their words' times came from the service
+  int64_t length_ms = 0;                     // the whole narration, pauses included
 };
 
 // The cues as SRT entries, numbered from 1.

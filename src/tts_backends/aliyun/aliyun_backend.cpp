@@ -4,7 +4,9 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "config/voice_options.h"
 #include "tts/request_split.h"
@@ -41,6 +43,66 @@ QString text_field(const json& object, const char* key) {
                                                : QString();
 }
 
+// The member `key` of an object, or null.
+const json* member(const json* object, const char* key) {
+  if (!object || !object->is_object()) return nullptr;
+  const auto it = object->find(key);
+  return it != object->end() ? &*it : nullptr;
+}
+
+// The words of a task gathered from its sentence events. Each event may repeat the words of its
+// sentence so far or bring only new ones; either way every word is kept once, sentence after
+// sentence. Indices count characters of the sentence; they become UTF-16 indices of the text
+// sent where the sentence is found in it.
+class SentenceWords {
+ public:
+  explicit SentenceWords(const QString& text) : text_(text) {}
+
+  void add(const AliyunBackend::Event& event) {
+    if (event.sentence < 0) return;
+    Sentence& s = sentences_[event.sentence];
+    if (!event.original_text.isEmpty() && s.text.isEmpty()) s.text = event.original_text;
+    if (event.words_unreadable) unreadable_ = true;
+    for (const ServiceWord& w : event.words) {
+      if (std::find(s.words.begin(), s.words.end(), w) == s.words.end()) s.words.push_back(w);
+    }
+  }
+
+  ServiceWords words() const {
+    if (unreadable_) return {};
+    ServiceWords all;
+    qsizetype cursor = 0;
+    for (const auto& [index, s] : sentences_) {
+      const qsizetype at = s.text.isEmpty() ? -1 : text_.indexOf(s.text, cursor);
+      if (at >= 0) cursor = at + s.text.size();
+      const QList<uint> chars = s.text.toUcs4();
+      for (ServiceWord w : s.words) {
+        if (at >= 0 && w.begin >= 0 && w.end <= chars.size()) {
+          w.begin =
+              at + QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), w.begin)
+                       .size();
+          w.end =
+              at +
+              QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), w.end).size();
+        } else {
+          w.begin = w.end = -1;
+        }
+        all.push_back(std::move(w));
+      }
+    }
+    return all;
+  }
+
+ private:
+  struct Sentence {
+    QString text;
+    ServiceWords words;
+  };
+  const QString& text_;
+  std::map<int, Sentence> sentences_;
+  bool unreadable_ = false;
+};
+
 QString dump(const json& message) {
   return QString::fromStdString(message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
@@ -74,20 +136,21 @@ double AliyunBackend::wire_rate() const {
   return std::clamp(static_cast<double>(100 + _norm_rate()) / 100.0, 0.5, 2.0);
 }
 
-std::string AliyunBackend::run_task_command(const QString& task_id) const {
-  const json command = {{"header", header("run-task", task_id)},
-                        {"payload",
-                         {{"task_group", "audio"},
-                          {"task", "tts"},
-                          {"function", "SpeechSynthesizer"},
-                          {"model", model.toStdString()},
-                          {"parameters",
-                           {{"text_type", "PlainText"},
-                            {"voice", speaker.toStdString()},
-                            {"format", "mp3"},
-                            {"sample_rate", 24000},
-                            {"rate", wire_rate()}}},
-                          {"input", json::object()}}}};
+std::string AliyunBackend::run_task_command(const QString& task_id, bool timings) const {
+  json command = {{"header", header("run-task", task_id)},
+                  {"payload",
+                   {{"task_group", "audio"},
+                    {"task", "tts"},
+                    {"function", "SpeechSynthesizer"},
+                    {"model", model.toStdString()},
+                    {"parameters",
+                     {{"text_type", "PlainText"},
+                      {"voice", speaker.toStdString()},
+                      {"format", "mp3"},
+                      {"sample_rate", 24000},
+                      {"rate", wire_rate()}}},
+                    {"input", json::object()}}}};
+  if (timings) command["payload"]["parameters"]["word_timestamp_enabled"] = true;
   return command.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -108,8 +171,43 @@ std::optional<AliyunBackend::Event> AliyunBackend::_read_event(const QByteArray&
   if (event.is_discarded() || !event.is_object()) return std::nullopt;
   const auto head = event.find("header");
   const json& header_object = head != event.end() ? *head : json::object();
-  return Event{text_field(header_object, "event"), text_field(header_object, "error_code"),
-               text_field(header_object, "error_message")};
+  Event read;
+  read.name = text_field(header_object, "event");
+  read.error_code = text_field(header_object, "error_code");
+  read.error_message = text_field(header_object, "error_message");
+  const json* output = member(member(&event, "payload"), "output");
+  read.original_text = text_field(output ? *output : json(), "original_text");
+  const json* sentence = member(output, "sentence");
+  const json* index = sentence ? member(sentence, "index") : nullptr;
+  if (index && index->is_number_integer() && index->get<int64_t>() >= 0 &&
+      index->get<int64_t>() < 1'000'000) {
+    read.sentence = static_cast<int>(index->get<int64_t>());
+  }
+  const json* words = member(sentence, "words");
+  if (words && words->is_array()) {
+    for (const json& item : *words) {
+      const auto whole = [&](const char* key) -> std::optional<int64_t> {
+        const json* v = member(&item, key);
+        if (!v || !v->is_number_integer()) return std::nullopt;
+        const int64_t n = v->get<int64_t>();
+        return n >= -1'000'000'000'000 && n <= 1'000'000'000'000 ? std::optional(n) : std::nullopt;
+      };
+      const json* said = member(&item, "text");
+      const auto begin_time = whole("begin_time");
+      const auto end_time = whole("end_time");
+      if (!said || !said->is_string() || !begin_time || !end_time) {
+        read.words_unreadable = true;
+        continue;
+      }
+      const auto begin = whole("begin_index");
+      const auto end = whole("end_index");
+      const bool indexed = begin && end && *begin >= 0 && *end >= *begin;
+      read.words.push_back({QString::fromStdString(said->get<std::string>()), *begin_time,
+                            *end_time, indexed ? qsizetype(*begin) : -1,
+                            indexed ? qsizetype(*end) : -1});
+    }
+  }
+  return read;
 }
 
 void AliyunBackend::_fail(const QString& detail, bool throttled) const {
@@ -122,7 +220,18 @@ void AliyunBackend::_fail(const QString& detail, bool throttled) const {
 }
 
 void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
+  _speak(text, out_path, nullptr);
+}
+
+void AliyunBackend::tts_to_file_timed(const QString& text, const QString& out_path,
+                                      ServiceWords& words) {
+  words.clear();
+  _speak(text, out_path, &words);
+}
+
+void AliyunBackend::_speak(const QString& text, const QString& out_path, ServiceWords* words) {
   QByteArray audio;
+  SentenceWords sentences(text);
   try {
     QNetworkRequest request(endpoint_url("VOXQUILL_DASHSCOPE_URL", kDefaultUrl));
     request.setRawHeader("Authorization", "Bearer " + api_key_.toUtf8());
@@ -131,7 +240,7 @@ void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
     WsSession session;
     session.open(request);
     const QString task_id = QUuid::createUuid().toString(QUuid::Id128);
-    session.send_text(QString::fromStdString(run_task_command(task_id)));
+    session.send_text(QString::fromStdString(run_task_command(task_id, words != nullptr)));
 
     bool started = false;
     bool finished = false;
@@ -157,6 +266,8 @@ void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
                                 {"payload", {{"input", {{"text", text.toStdString()}}}}}}));
         session.send_text(dump({{"header", header("finish-task", task_id)},
                                 {"payload", {{"input", json::object()}}}}));
+      } else if (name == u"result-generated") {
+        sentences.add(*event);
       } else if (name == u"task-finished") {
         if (!started) _fail(QStringLiteral("任务尚未开始就已结束"));
         finished = true;
@@ -169,6 +280,7 @@ void AliyunBackend::tts_to_file(const QString& text, const QString& out_path) {
     _fail(e.message(), e.handshake_status == 429);
   }
   if (audio.isEmpty()) _fail(QStringLiteral("任务已结束，但没有收到音频"));
+  if (words) *words = sentences.words();
 
   QSaveFile file(out_path);
   if (!file.open(QIODevice::WriteOnly) || file.write(audio) != audio.size() || !file.commit()) {

@@ -19,6 +19,10 @@ class AliyunBackend : public BaseTTS {
   explicit AliyunBackend(const BackendArgs& args);
   QString name() const override { return QStringLiteral("aliyun"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
+  // Asks word_timestamp_enabled; the voices that support it time every word on the sentence
+  // events, the others simply answer without.
+  void tts_to_file_timed(const QString& text, const QString& out_path,
+                         ServiceWords& words) override;
 
   // One continue-task carries at most 20,000 characters, an ideograph counting 2.
   int64_t request_cost(const QString& text) const override;
@@ -29,16 +33,22 @@ class AliyunBackend : public BaseTTS {
   long long _norm_rate() const;
   // What the service takes as `rate`: a speed multiplier, 1 + percent / 100, kept to 0.5..2.0.
   double wire_rate() const;
-  // The command that starts one task.
-  std::string run_task_command(const QString& task_id) const;
+  // The command that starts one task; with `timings` it asks for word timestamps.
+  std::string run_task_command(const QString& task_id, bool timings = false) const;
 
   // A text frame of the task: the event's name and, for a failure, the code and message the
   // service gave (each empty when missing or not a string). Nothing when the frame is no JSON
-  // object.
+  // object. A result event also names its sentence (its index, -1 when none, and its text when
+  // given) and the words it carries: times in ms, indices in characters of that sentence.
+  // `words_unreadable` tells that some word could not be read.
   struct Event {
     QString name;
     QString error_code;
     QString error_message;
+    int sentence = -1;
+    QString original_text;
+    ServiceWords words;
+    bool words_unreadable = false;
   };
   static std::optional<Event> _read_event(const QByteArray& frame);
 
@@ -51,6 +61,8 @@ class AliyunBackend : public BaseTTS {
 
   // Throws the failure with the service's prefix; ThrottledError when it means "too many".
   [[noreturn]] void _fail(const QString& detail, bool throttled = false) const;
+  // One task for `text`; the words of its sentence events go to `words` when given.
+  void _speak(const QString& text, const QString& out_path, ServiceWords* words);
 };
 
 }  // namespace vq

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QUrlQuery>
 #include <QUuid>
+#include <algorithm>
+#include <vector>
 
 #include "edge_protocol.h"
 #include "websocket/ws_session.h"
@@ -52,14 +54,17 @@ QNetworkRequest connection_request(const QUrl& endpoint) {
   return request;
 }
 
-// One request on its own connection: the audio of one piece of text.
-QByteArray speak_piece(const QUrl& endpoint, const QString& ssml) {
+// One request on its own connection: the audio of one piece of text and, when `words` is
+// given, its word boundaries (nothing when one cannot be read).
+QByteArray speak_piece(const QUrl& endpoint, const QString& ssml,
+                       std::vector<edge::WordBoundary>* words) {
   WsSession session(QString::fromLatin1(edge::ORIGIN));
   session.open(connection_request(endpoint));
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  session.send_text(edge::speech_config_message(now));
+  session.send_text(edge::speech_config_message(now, words != nullptr));
   session.send_text(edge::ssml_message(uuid_hex(), now, ssml));
 
+  bool words_readable = true;
   QByteArray audio;
   for (;;) {
     const WsFrame frame = session.next_frame();
@@ -78,6 +83,14 @@ QByteArray speak_piece(const QUrl& endpoint, const QString& ssml) {
     if (!message) fail(QStringLiteral("服务器返回了无法解析的消息"));
     const QString path = message->path();
     if (path == u"turn.end") break;
+    if (path == u"audio.metadata" && words) {
+      if (const auto boundaries = edge::word_boundaries(message->body)) {
+        words->insert(words->end(), boundaries->begin(), boundaries->end());
+      } else {
+        words_readable = false;
+      }
+      continue;
+    }
     if (path == u"turn.start" || path == u"response" || path == u"audio.metadata") continue;
     fail(QStringLiteral("服务器返回了未知的消息（Path：%1）").arg(path));
   }
@@ -85,7 +98,22 @@ QByteArray speak_piece(const QUrl& endpoint, const QString& ssml) {
   if (audio.isEmpty()) {
     fail(QStringLiteral("没有收到音频（No audio was received），请检查音色名称和语速、音量的写法"));
   }
+  if (words && !words_readable) words->clear();
   return audio;
+}
+
+// Boundaries in ticks as words in milliseconds from `offset_ms`. A boundary's duration may run
+// into the next word; the next word's start ends it then.
+void add_words(const std::vector<edge::WordBoundary>& boundaries, int64_t offset_ms,
+               ServiceWords& words) {
+  for (size_t i = 0; i < boundaries.size(); ++i) {
+    const edge::WordBoundary& b = boundaries[i];
+    qint64 end = b.offset_ticks + b.duration_ticks;
+    if (i + 1 < boundaries.size()) end = std::min(end, boundaries[i + 1].offset_ticks);
+    end = std::max(end, b.offset_ticks);
+    words.push_back({b.text, offset_ms + (b.offset_ticks + 5'000) / 10'000,
+                     offset_ms + (end + 5'000) / 10'000, -1, -1});
+  }
 }
 
 }  // namespace
@@ -102,6 +130,16 @@ QMap<QString, QString> EdgeBackend::audio_identity() const {
 }
 
 void EdgeBackend::tts_to_file(const QString& text, const QString& out_path) {
+  _speak(text, out_path, nullptr);
+}
+
+void EdgeBackend::tts_to_file_timed(const QString& text, const QString& out_path,
+                                    ServiceWords& words) {
+  words.clear();
+  _speak(text, out_path, &words);
+}
+
+void EdgeBackend::_speak(const QString& text, const QString& out_path, ServiceWords* words) {
   const QString voice_text = voice.value_or(QString());
   const QString long_voice = edge::long_voice_name(voice_text);
   if (!edge::is_valid_long_voice(long_voice))
@@ -116,9 +154,24 @@ void EdgeBackend::tts_to_file(const QString& text, const QString& out_path) {
   QByteArray audio;
   try {
     const QUrl endpoint = endpoint_url("VOXQUILL_EDGE_URL", kDefaultUrl);
-    for (const QString& piece : edge::split_escaped(edge::escape_text(text))) {
-      audio.append(speak_piece(endpoint, edge::make_ssml(long_voice, rate, volume, piece)));
+    const QStringList pieces = edge::split_escaped(edge::escape_text(text));
+    bool timed = words != nullptr;
+    for (const QString& piece : pieces) {
+      std::vector<edge::WordBoundary> boundaries;
+      const QByteArray part =
+          speak_piece(endpoint, edge::make_ssml(long_voice, rate, volume, piece),
+                      timed ? &boundaries : nullptr);
+      if (timed) {
+        // Each turn counts from its own audio; a later piece starts where the earlier ones end.
+        const int64_t offset_ms = audio.isEmpty() ? 0 : decode_bytes(audio).length_ms();
+        // No word of an earlier piece lasts past the end of its audio.
+        for (ServiceWord& w : *words) w.end_ms = std::min(w.end_ms, offset_ms);
+        if (boundaries.empty()) timed = false;
+        add_words(boundaries, offset_ms, *words);
+      }
+      audio.append(part);
     }
+    if (words && !timed) words->clear();
   } catch (const WsError& e) {
     // The service's only way of saying "too many" is refusing the handshake.
     if (e.handshake_status == 429)

@@ -13,9 +13,15 @@ class EdgeBackend : public BaseTTS {
   explicit EdgeBackend(const BackendArgs& args);
   QString name() const override { return QStringLiteral("edge"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
+  // Asks for word boundaries instead of sentence boundaries.
+  void tts_to_file_timed(const QString& text, const QString& out_path,
+                         ServiceWords& words) override;
   // The service takes 4096 bytes per request; longer texts are already sent in pieces here.
   int64_t request_limit() const override { return 0; }
   QMap<QString, QString> audio_identity() const override;
+
+ private:
+  void _speak(const QString& text, const QString& out_path, ServiceWords* words);
 };
 
 }  // namespace vq

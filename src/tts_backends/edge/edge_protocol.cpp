@@ -1,8 +1,12 @@
 #include "edge_protocol.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace vq::edge {
 
@@ -141,15 +145,16 @@ QString js_date(const QDateTime& utc) {
          QStringLiteral(" GMT+0000 (Coordinated Universal Time)");
 }
 
-QString speech_config_message(const QDateTime& utc) {
+QString speech_config_message(const QDateTime& utc, bool word_boundaries) {
   return QStringLiteral(
              "X-Timestamp:%1\r\n"
              "Content-Type:application/json; charset=utf-8\r\n"
              "Path:speech.config\r\n\r\n"
              "{\"context\":{\"synthesis\":{\"audio\":{\"metadataoptions\":{"
-             "\"sentenceBoundaryEnabled\":\"true\",\"wordBoundaryEnabled\":\"false\"},"
+             "\"sentenceBoundaryEnabled\":\"%2\",\"wordBoundaryEnabled\":\"%3\"},"
              "\"outputFormat\":\"audio-24khz-48kbitrate-mono-mp3\"}}}}\r\n")
-      .arg(js_date(utc));
+      .arg(js_date(utc), word_boundaries ? QStringLiteral("false") : QStringLiteral("true"),
+           word_boundaries ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString ssml_message(const QString& request_id, const QDateTime& utc, const QString& ssml) {
@@ -175,6 +180,38 @@ std::optional<Message> parse_binary_message(const QByteArray& frame) {
       (static_cast<unsigned char>(frame[0]) << 8) | static_cast<unsigned char>(frame[1]);
   if (2 + header_length > frame.size()) return std::nullopt;
   return Message{parse_header_lines(frame.mid(2, header_length)), frame.mid(2 + header_length)};
+}
+
+std::optional<std::vector<WordBoundary>> word_boundaries(const QByteArray& body) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  const QJsonValue list = document.object().value(QStringLiteral("Metadata"));
+  if (!list.isArray()) return std::nullopt;
+  // Ticks beyond this (some 11 days) are no offset within one turn.
+  constexpr double kMaxTicks = 1e16;
+  const auto ticks = [](const QJsonValue& v) -> std::optional<qint64> {
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (!(d >= 0 && d <= kMaxTicks)) return std::nullopt;
+    return static_cast<qint64>(d);
+  };
+  std::vector<WordBoundary> words;
+  for (const QJsonValue& item : list.toArray()) {
+    const QJsonObject entry = item.toObject();
+    if (entry.value(QStringLiteral("Type")).toString() != u"WordBoundary") continue;
+    const QJsonObject data = entry.value(QStringLiteral("Data")).toObject();
+    const auto offset = ticks(data.value(QStringLiteral("Offset")));
+    const auto duration = ticks(data.value(QStringLiteral("Duration")));
+    const QJsonValue text =
+        data.value(QStringLiteral("text")).toObject().value(QStringLiteral("Text"));
+    if (!offset || !duration || !text.isString()) return std::nullopt;
+    QXmlStreamReader xml(QStringLiteral("<w>%1</w>").arg(text.toString()));
+    QString unescaped;
+    if (xml.readNextStartElement()) unescaped = xml.readElementText();
+    words.push_back({xml.hasError() ? text.toString() : unescaped, *offset, *duration});
+  }
+  return words;
 }
 
 }  // namespace vq::edge

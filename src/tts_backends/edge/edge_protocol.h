@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // The read-aloud service's wire format: connection token, message framing and SSML.
 namespace vq::edge {
@@ -43,7 +44,9 @@ QString make_ssml(const QString& long_voice, const QString& rate, const QString&
 
 // "Thu Nov 14 2024 22:13:20 GMT+0000 (Coordinated Universal Time)"
 QString js_date(const QDateTime& utc);
-QString speech_config_message(const QDateTime& utc);
+// The audio format and the boundaries wanted: sentence boundaries (the browser's default), or
+// word boundaries when `word_boundaries`.
+QString speech_config_message(const QDateTime& utc, bool word_boundaries = false);
 QString ssml_message(const QString& request_id, const QDateTime& utc, const QString& ssml);
 
 // A message from the service: its header lines and its body.
@@ -58,5 +61,17 @@ std::optional<Message> parse_text_message(const QByteArray& frame);
 // Binary frames: a big-endian 16-bit header length, the header lines, the audio bytes. No value
 // when the length does not fit the frame.
 std::optional<Message> parse_binary_message(const QByteArray& frame);
+
+// One WordBoundary of an audio.metadata message: the word (XML entities undone) and its offset
+// and duration in the service's 100-nanosecond ticks from the start of the turn's audio.
+struct WordBoundary {
+  QString text;
+  qint64 offset_ticks = 0;
+  qint64 duration_ticks = 0;
+};
+// The WordBoundary entries of an audio.metadata body, in order; other types (SentenceBoundary,
+// SessionEnd, ...) are passed over. No value when the body is not the expected JSON or a word
+// boundary lacks a readable offset, duration or text.
+std::optional<std::vector<WordBoundary>> word_boundaries(const QByteArray& body);
 
 }  // namespace vq::edge

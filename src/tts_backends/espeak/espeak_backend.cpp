@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -16,16 +17,65 @@ namespace {
 std::mutex g_espeak_mutex;
 int g_sample_rate = 0;
 
+// What the synthesizer hands back for one text: its samples and, in order, the events that
+// mark where each word starts and where clauses end.
 struct Capture {
+  struct Mark {
+    bool word = false;       // a word starts here; else a clause or the message ends
+    int text_position = 0;   // characters from the start of the text, from 1
+    int length = 0;          // the word's characters
+    int audio_position = 0;  // ms into the audio
+  };
   std::vector<short> samples;
+  std::vector<Mark> marks;
 };
 
 int on_samples(short* wav, int count, espeak_EVENT* events) {
-  if (wav && count > 0 && events && events->user_data) {
-    auto* capture = static_cast<Capture*>(events->user_data);
-    capture->samples.insert(capture->samples.end(), wav, wav + count);
+  if (!events || !events->user_data) return 0;
+  auto* capture = static_cast<Capture*>(events->user_data);
+  if (wav && count > 0) capture->samples.insert(capture->samples.end(), wav, wav + count);
+  for (const espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+    if (e->type == espeakEVENT_WORD) {
+      capture->marks.push_back({true, e->text_position, e->length, e->audio_position});
+    } else if (e->type == espeakEVENT_END || e->type == espeakEVENT_MSG_TERMINATED) {
+      capture->marks.push_back({false, 0, 0, e->audio_position});
+    }
   }
   return 0;
+}
+
+// The words of `text` from the word events: each runs from its start to the next mark, its
+// characters (from 1) turned into UTF-16 indices of `text`.
+ServiceWords words_of(const QString& text, const std::vector<Capture::Mark>& marks,
+                      int64_t length_ms) {
+  std::vector<qsizetype> unit_of;  // character -> UTF-16 index, one past the end included
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    unit_of.push_back(i);
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+  }
+  unit_of.push_back(text.size());
+  ServiceWords words;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const Capture::Mark& m = marks[i];
+    if (!m.word) continue;
+    const int64_t begin = m.text_position - 1;
+    const int64_t end = begin + m.length;
+    if (begin < 0 || m.length <= 0 || end >= static_cast<int64_t>(unit_of.size())) return {};
+    const qsizetype from = unit_of[static_cast<size_t>(begin)];
+    const qsizetype to = unit_of[static_cast<size_t>(end)];
+    // A word the voice cannot read is spelt out, one event per letter at the same place: one
+    // word all the same, lasting until something else starts.
+    size_t after = i + 1;
+    while (after < marks.size() && marks[after].word &&
+           marks[after].text_position == m.text_position) {
+      ++after;
+    }
+    const int64_t next = after < marks.size() ? marks[after].audio_position : length_ms;
+    i = after - 1;
+    words.push_back({text.mid(from, to - from), m.audio_position,
+                     std::max<int64_t>(next, m.audio_position), from, to});
+  }
+  return words;
 }
 
 int scaled(const QString& text, double base, double lo, double hi) {
@@ -79,6 +129,13 @@ QMap<QString, QString> EspeakBackend::audio_identity() const {
 }
 
 void EspeakBackend::tts_to_file(const QString& text, const QString& out_path) {
+  ServiceWords ignored;
+  tts_to_file_timed(text, out_path, ignored);
+}
+
+void EspeakBackend::tts_to_file_timed(const QString& text, const QString& out_path,
+                                      ServiceWords& words) {
+  words.clear();
   Capture capture;
   int rate_hz = 0;
   {
@@ -108,6 +165,9 @@ void EspeakBackend::tts_to_file(const QString& text, const QString& out_path) {
       !file.commit()) {
     throw TtsError(QStringLiteral("eSpeak 无法写入 %1：%2").arg(out_path, file.errorString()));
   }
+  const int64_t length_ms =
+      rate_hz > 0 ? static_cast<int64_t>(capture.samples.size()) * 1000 / rate_hz : 0;
+  words = words_of(text, capture.marks, length_ms);
 }
 
 VOXQUILL_BACKEND_CLASS(EspeakBackend)

@@ -12,6 +12,9 @@ class EspeakBackend : public BaseTTS {
   explicit EspeakBackend(const BackendArgs& args);
   QString name() const override { return QStringLiteral("espeak"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
+  // The engine marks where each word starts in the audio it makes; nothing goes on the wire.
+  void tts_to_file_timed(const QString& text, const QString& out_path,
+                         ServiceWords& words) override;
 
   QMap<QString, QString> audio_identity() const override;
 

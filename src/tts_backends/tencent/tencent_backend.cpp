@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "http_call.h"
 #include "service_reply.h"
@@ -44,6 +46,53 @@ QByteArray host_header(const QUrl& url) {
   const int default_port = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
   if (url.port() != -1 && url.port() != default_port) host += ':' + QByteArray::number(url.port());
   return host;
+}
+
+// A whole number in a JSON member, nothing when it is missing or not one.
+std::optional<int64_t> whole_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return std::nullopt;
+  const double v = it->get<double>();
+  if (!std::isfinite(v) || v != std::floor(v) || std::abs(v) > 1e12) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+// Response.Subtitles[]: Text, BeginTime and EndTime (ms), BeginIndex and EndIndex (characters of
+// the text sent, from 0). An EndIndex equal to BeginIndex names that one character. Nothing when
+// any item cannot be read.
+ServiceWords subtitle_words(const Json& result, const QString& text) {
+  const auto list = result.find("Subtitles");
+  if (list == result.end() || !list->is_array()) return {};
+  // Character index -> UTF-16 index, one past the end included.
+  std::vector<qsizetype> unit_of;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    unit_of.push_back(i);
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+  }
+  unit_of.push_back(text.size());
+  const auto unit = [&](int64_t index) -> qsizetype {
+    return index >= 0 && index < static_cast<int64_t>(unit_of.size())
+               ? unit_of[static_cast<size_t>(index)]
+               : -1;
+  };
+  ServiceWords words;
+  for (const Json& item : *list) {
+    if (!item.is_object()) return {};
+    const auto said = item.find("Text");
+    const auto begin_ms = whole_member(item, "BeginTime");
+    const auto end_ms = whole_member(item, "EndTime");
+    if (said == item.end() || !said->is_string() || !begin_ms || !end_ms) return {};
+    ServiceWord word{QString::fromStdString(said->get<std::string>()), *begin_ms, *end_ms, -1, -1};
+    const auto begin = whole_member(item, "BeginIndex");
+    const auto end = whole_member(item, "EndIndex");
+    if (begin && end) {
+      word.begin = unit(*begin);
+      word.end = unit(*end > *begin ? *end : *begin + 1);
+      if (word.begin < 0 || word.end < 0) word.begin = word.end = -1;
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 }  // namespace
@@ -91,7 +140,7 @@ long long TencentBackend::_map_voice_type() const {
   return ok ? voice_type : kDefault;
 }
 
-QByteArray TencentBackend::_request_body(const QString& text) const {
+QByteArray TencentBackend::_request_body(const QString& text, bool timings) const {
   const long long voice_type = _map_voice_type();
   const double speed = _map_rate();
   const int volume_level = _map_volume();
@@ -104,11 +153,21 @@ QByteArray TencentBackend::_request_body(const QString& text) const {
   body["SampleRate"] = 24000;
   body["Speed"] = speed;
   body["Volume"] = volume_level;
+  if (timings) body["EnableSubtitle"] = true;
   return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
-  const QByteArray payload = _request_body(text);
+  http::save_audio(out_path, _audio_from_reply(_post(_request_body(text))));
+}
+
+void TencentBackend::tts_to_file_timed(const QString& text, const QString& out_path,
+                                       ServiceWords& words) {
+  words.clear();
+  http::save_audio(out_path, _audio_from_reply(_post(_request_body(text, true)), &words, text));
+}
+
+http::Response TencentBackend::_post(const QByteArray& payload) const {
   const QByteArray content_type = "application/json; charset=utf-8";
   const QByteArray host = host_header(endpoint);
   const qint64 timestamp = QDateTime::currentSecsSinceEpoch();
@@ -116,20 +175,19 @@ void TencentBackend::tts_to_file(const QString& text, const QString& out_path) {
       tc3_sign(cred.secret_id, cred.secret_key,
                {"tts", host, content_type, "TextToVoice", payload, timestamp});
 
-  const http::Response response = http::post(endpoint,
-                                             {{"Host", host},
-                                              {"Content-Type", content_type},
-                                              {"X-TC-Action", "TextToVoice"},
-                                              {"X-TC-Version", "2019-08-23"},
-                                              {"X-TC-Region", region.toUtf8()},
-                                              {"X-TC-Timestamp", QByteArray::number(timestamp)},
-                                              {"Authorization", signature.authorization}},
-                                             payload, http::timeout_ms(kTimeoutMs));
-
-  http::save_audio(out_path, _audio_from_reply(response));
+  return http::post(endpoint,
+                    {{"Host", host},
+                     {"Content-Type", content_type},
+                     {"X-TC-Action", "TextToVoice"},
+                     {"X-TC-Version", "2019-08-23"},
+                     {"X-TC-Region", region.toUtf8()},
+                     {"X-TC-Timestamp", QByteArray::number(timestamp)},
+                     {"Authorization", signature.authorization}},
+                    payload, http::timeout_ms(kTimeoutMs));
 }
 
-QByteArray TencentBackend::_audio_from_reply(const http::Response& response) const {
+QByteArray TencentBackend::_audio_from_reply(const http::Response& response, ServiceWords* words,
+                                             const QString& text) const {
   const QStringList secrets{cred.secret_key};
   if (!response.answered) {
     fail(QStringLiteral("ClientNetworkError"), http::redact(response.failure, secrets), {});
@@ -166,6 +224,7 @@ QByteArray TencentBackend::_audio_from_reply(const http::Response& response) con
          audio ? QStringLiteral("响应中没有音频数据") : QStringLiteral("音频解码失败：") + why,
          request_id);
   }
+  if (words) *words = subtitle_words(result, text);
   return *audio;
 }
 

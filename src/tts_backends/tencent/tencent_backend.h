@@ -30,6 +30,9 @@ class TencentBackend : public BaseTTS {
 
   QString name() const override { return QStringLiteral("tencent"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
+  // Asks EnableSubtitle; the answer's Subtitles[] time every character.
+  void tts_to_file_timed(const QString& text, const QString& out_path,
+                         ServiceWords& words) override;
 
   // 150 Chinese characters or 500 letters per request, as weighted units.
   int64_t request_cost(const QString& text) const override;
@@ -40,11 +43,17 @@ class TencentBackend : public BaseTTS {
   int _map_volume() const;            // Volume, 0..10
   long long _map_voice_type() const;  // VoiceType
 
-  // The TextToVoice parameters for `text` as compact JSON, in the order the service documents.
-  QByteArray _request_body(const QString& text) const;
+  // The TextToVoice parameters for `text` as compact JSON, in the order the service documents;
+  // with `timings` EnableSubtitle follows them.
+  QByteArray _request_body(const QString& text, bool timings = false) const;
   // The MP3 bytes of the service's answer. Throws ThrottledError, TextTooLongError or TtsError
-  // (with the secret key redacted) when the answer carries no usable audio.
-  QByteArray _audio_from_reply(const http::Response& response) const;
+  // (with the secret key redacted) when the answer carries no usable audio. When `words` is
+  // given it receives the answer's Subtitles[] (nothing when they cannot be read), their
+  // character indices turned into UTF-16 indices of `text`, the text that was sent.
+  QByteArray _audio_from_reply(const http::Response& response, ServiceWords* words = nullptr,
+                               const QString& text = {}) const;
+  // Signs and sends one TextToVoice request with `payload` as its body.
+  http::Response _post(const QByteArray& payload) const;
 
   QString region;
   Credential cred;

@@ -3,7 +3,9 @@
 #include <QUuid>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "http_call.h"
@@ -79,6 +81,86 @@ QString as_text(const Json& v) {
   throw TtsError(message);
 }
 
+// A number the service may send as a JSON number or as text ("1960").
+std::optional<double> number_of(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (!v.is_string()) return std::nullopt;
+  const std::string& text = v.get_ref<const std::string&>();
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The words of addition.frontend, a JSON text of its own holding words[] with word, start_time
+// and end_time. The front end counts in seconds and big-model voices in milliseconds; the end
+// of the last unit must fall near addition.duration (milliseconds), which settles the unit when
+// the answer does not follow the usual one. Punctuation marks are left out. Nothing when any
+// word cannot be read.
+ServiceWords frontend_words(const Json& reply, bool big_model) {
+  const auto addition = reply.find("addition");
+  if (addition == reply.end() || !addition->is_object()) return {};
+  const auto frontend = addition->find("frontend");
+  if (frontend == addition->end()) return {};
+  const Json inner = frontend->is_string()
+                         ? Json::parse(frontend->get_ref<const std::string&>(), nullptr, false)
+                         : *frontend;
+  if (!inner.is_object()) return {};
+  const auto list = inner.find("words");
+  if (list == inner.end() || !list->is_array() || list->empty()) return {};
+
+  struct Raw {
+    QString text;
+    double start;
+    double end;
+  };
+  std::vector<Raw> raw;
+  double last_end = 0.0;
+  for (const Json& item : *list) {
+    if (!item.is_object()) return {};
+    const auto word = item.find("word");
+    const auto start = item.find("start_time");
+    const auto end = item.find("end_time");
+    if (word == item.end() || !word->is_string() || start == item.end() || end == item.end()) {
+      return {};
+    }
+    const std::optional<double> s = number_of(*start);
+    const std::optional<double> e = number_of(*end);
+    if (!s || !e || !std::isfinite(*s) || !std::isfinite(*e)) return {};
+    last_end = std::max(last_end, *e);
+    // The front end also times punctuation as "mark" units: silent, so no word to show.
+    const auto unit = item.find("unit_type");
+    if (unit != item.end() && unit->is_string() && unit->get_ref<const std::string&>() == "mark") {
+      continue;
+    }
+    raw.push_back({QString::fromStdString(word->get<std::string>()), *s, *e});
+  }
+
+  const double usual = big_model ? 1.0 : 1000.0;
+  double scale = usual;
+  const auto duration = addition->find("duration");
+  const std::optional<double> duration_ms =
+      duration != addition->end() ? number_of(*duration) : std::nullopt;
+  if (duration_ms && *duration_ms > 0) {
+    // Speech fills most of a clip: the last word ends in its second half, never after it.
+    const auto fits = [&](double s) {
+      return last_end * s <= *duration_ms + 100.0 && last_end * s >= *duration_ms * 0.4;
+    };
+    const double other = big_model ? 1000.0 : 1.0;
+    if (!fits(usual)) {
+      if (!fits(other)) return {};
+      scale = other;
+    }
+  }
+  ServiceWords words;
+  words.reserve(raw.size());
+  for (const Raw& r : raw) {
+    if (std::abs(r.start * scale) > 1e12 || std::abs(r.end * scale) > 1e12) return {};
+    words.push_back({r.text, std::llround(r.start * scale), std::llround(r.end * scale), -1, -1});
+  }
+  return words;
+}
+
 }  // namespace
 
 VolcengineBackend::VolcengineBackend(const BackendArgs& args)
@@ -119,7 +201,8 @@ double VolcengineBackend::_map_volume_ratio() const {
   return ratio(volume, 0.1, 3.0);
 }
 
-QByteArray VolcengineBackend::_request_body(const QString& text, const QString& reqid) const {
+QByteArray VolcengineBackend::_request_body(const QString& text, const QString& reqid,
+                                            bool timings) const {
   std::string body;
   body += "{\"app\": {\"appid\": " + ascii_string(app_id);
   body += ", \"token\": \"access_token\", \"cluster\": " + ascii_string(cluster) + "}";
@@ -130,8 +213,17 @@ QByteArray VolcengineBackend::_request_body(const QString& text, const QString& 
   body += ", \"volume_ratio\": " + decimal_text(_map_volume_ratio()) + "}";
   body += ", \"request\": {\"reqid\": " + ascii_string(reqid);
   body += ", \"text\": " + ascii_string(text);
-  body += ", \"text_type\": \"plain\", \"operation\": \"query\"}}";
+  body += ", \"text_type\": \"plain\", \"operation\": \"query\"";
+  if (timings) {
+    body += _big_model() ? ", \"with_timestamp\": 1"
+                         : ", \"with_frontend\": 1, \"frontend_type\": \"unitTson\"";
+  }
+  body += "}}";
   return QByteArray::fromStdString(body);
+}
+
+bool VolcengineBackend::_big_model() const {
+  return voice_type.contains(QStringLiteral("bigtts"));
 }
 
 void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path) {
@@ -147,7 +239,23 @@ void VolcengineBackend::tts_to_file(const QString& text, const QString& out_path
   http::save_audio(out_path, _audio_from_reply(response));
 }
 
-QByteArray VolcengineBackend::_audio_from_reply(const http::Response& response) const {
+void VolcengineBackend::tts_to_file_timed(const QString& text, const QString& out_path,
+                                          ServiceWords& words) {
+  words.clear();
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) throw TtsError(QStringLiteral("传入文本为空，无法合成。"));
+
+  const QString reqid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const http::Response response = http::post(
+      endpoint,
+      {{"Authorization", "Bearer;" + access_token.toUtf8()}, {"Content-Type", "application/json"}},
+      _request_body(trimmed, reqid, true), http::timeout_ms(kTimeoutMs));
+
+  http::save_audio(out_path, _audio_from_reply(response, &words));
+}
+
+QByteArray VolcengineBackend::_audio_from_reply(const http::Response& response,
+                                                ServiceWords* words) const {
   const QStringList secrets{access_token};
   if (!response.answered) {
     throw TtsError(QStringLiteral("火山/豆包 TTS请求失败：") +
@@ -194,6 +302,7 @@ QByteArray VolcengineBackend::_audio_from_reply(const http::Response& response) 
   if (!audio) throw TtsError(QStringLiteral("火山/豆包音频解码失败：") + why);
   // Padding alone decodes to nothing; an empty file would only fail later, far from the cause.
   if (audio->isEmpty()) throw TtsError(QStringLiteral("火山/豆包 TTS未返回音频数据：") + whole);
+  if (words) *words = frontend_words(reply, _big_model());
   return *audio;
 }
 

@@ -24,6 +24,10 @@ class VolcengineBackend : public BaseTTS {
 
   QString name() const override { return QStringLiteral("volcengine"); }
   void tts_to_file(const QString& text, const QString& out_path) override;
+  // Big-model voices (an id holding "bigtts") are asked with_timestamp, the others for the
+  // "unitTson" front end; both answer with the words in addition.frontend.
+  void tts_to_file_timed(const QString& text, const QString& out_path,
+                         ServiceWords& words) override;
 
   // The service takes at most 1024 UTF-8 bytes of text per request.
   int64_t request_cost(const QString& text) const override;
@@ -35,11 +39,18 @@ class VolcengineBackend : public BaseTTS {
   double _map_volume_ratio() const;
 
   // The request for `text` (already trimmed) as one line of pure-ASCII JSON. The access token
-  // is never part of it: it travels only in the Authorization header.
-  QByteArray _request_body(const QString& text, const QString& reqid) const;
+  // is never part of it: it travels only in the Authorization header. With `timings` the
+  // request also asks for word times, in members after "operation"; the rest is unchanged.
+  QByteArray _request_body(const QString& text, const QString& reqid, bool timings = false) const;
   // The MP3 bytes of the service's answer. Throws ThrottledError, TextTooLongError or TtsError
-  // (with the access token redacted) when the answer carries no usable audio.
-  QByteArray _audio_from_reply(const http::Response& response) const;
+  // (with the access token redacted) when the answer carries no usable audio. When `words` is
+  // given it receives the words of addition.frontend (nothing when they are missing or cannot
+  // be read), in milliseconds: seconds for the front end, milliseconds for big-model voices,
+  // whichever agrees with addition.duration.
+  QByteArray _audio_from_reply(const http::Response& response, ServiceWords* words = nullptr) const;
+
+  // Whether `voice_type` is a big-model voice, which reports times its own way.
+  bool _big_model() const;
 
   QString app_id;
   QString access_token;

@@ -190,6 +190,7 @@ TEST_F(RunnerTest, AttemptsAndWaits) {
        1,
        {log(QStringLiteral("  ✗ 第 1/3 次失败：") + fail),
         log(QStringLiteral("  · 等待 300 ms 后重试")), log(QStringLiteral("  · 开始重试")),
+        log(QStringLiteral("  · 字幕时间：0/2 句来自服务")),
         log(QStringLiteral("  ✓ 输出：a.mp3，a.srt"))},
        {300}},
   };
@@ -239,7 +240,8 @@ TEST_F(RunnerTest, FolderOrderAndOutputNames) {
                                 log(QStringLiteral("[3/4] 处理：c.txt")),
                                 log(QStringLiteral("[4/4] 处理：ch.1.txt"))}));
   EXPECT_EQ(file_lines(all, QStringLiteral("ch.1.txt")),
-            QStringList{log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt"))});
+            (QStringList{log(QStringLiteral("  · 字幕时间：0/2 句来自服务")),
+                         log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt"))}));
   EXPECT_EQ(outputs(),
             (QStringList{QStringLiteral("B.mp3"), QStringLiteral("B.srt"), QStringLiteral("a.mp3"),
                          QStringLiteral("a.srt"), QStringLiteral("c.mp3"), QStringLiteral("c.srt"),
@@ -278,6 +280,7 @@ TEST_F(RunnerTest, FailListOfAFailureAndAStopDuringTheWait) {
 
 TEST_F(RunnerTest, StopCases) {
   const QString done = QStringLiteral("已按请求停止。");
+  const QString timings = QStringLiteral("  · 字幕时间：0/1 句来自服务");
   const struct {
     const char* name;
     QStringList files;
@@ -289,7 +292,7 @@ TEST_F(RunnerTest, StopCases) {
        {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
        false,
        false,
-       {QStringLiteral("progress_max 2"), log(QStringLiteral("[1/2] 处理：a.txt")),
+       {QStringLiteral("progress_max 2"), log(QStringLiteral("[1/2] 处理：a.txt")), log(timings),
         log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")), QStringLiteral("progress 1"),
         log(QStringLiteral("处理已停止。")), log(done), summary(1, 0)}},
       {"while an attempt fails",
@@ -305,7 +308,7 @@ TEST_F(RunnerTest, StopCases) {
        {QStringLiteral("a.txt")},
        false,
        false,
-       {QStringLiteral("progress_max 1"), log(QStringLiteral("[1/1] 处理：a.txt")),
+       {QStringLiteral("progress_max 1"), log(QStringLiteral("[1/1] 处理：a.txt")), log(timings),
         log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")), QStringLiteral("progress 1"), log(done),
         summary(1, 0)}},
       {"before the first file",
@@ -569,8 +572,9 @@ TEST_F(RunnerTest, VideoFailingEveryAttemptKeepsNarrationAndSubtitles) {
     throw RenderError(QStringLiteral("ffmpeg 以状态 1 结束"));
   };
   const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));
-  EXPECT_EQ(lines.mid(0, 4),
-            (QStringList{log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")),
+  EXPECT_EQ(lines.mid(0, 5),
+            (QStringList{log(QStringLiteral("  · 字幕时间：0/2 句来自服务")),
+                         log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")),
                          log(QStringLiteral("  · 正在生成视频…")),
                          log(QStringLiteral("  ✗ 生成视频失败：ffmpeg 以状态 1 结束")),
                          log(QStringLiteral("  ✗ 第 1/3 次失败：ffmpeg 以状态 1 结束"))}));
@@ -616,7 +620,8 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   EXPECT_EQ(cues[0].text, QStringLiteral("一句。"));
   EXPECT_TRUE(cues[0].pauses.empty());
   EXPECT_EQ(file_lines(all, QStringLiteral("ch.1.txt")),
-            (QStringList{log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt")),
+            (QStringList{log(QStringLiteral("  · 字幕时间：0/1 句来自服务")),
+                         log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt")),
                          log(QStringLiteral("  · 正在生成视频…")),
                          log(QStringLiteral("  ✓ 输出：ch.1_subtitled.mp4")),
                          log(QStringLiteral("  · 视频用时 m:ss"))}));

@@ -45,11 +45,14 @@ TEST(ClipCache, MissRequestsThenHitReplaysWithoutRequest) {
   ScriptedBackend backend = ScriptedBackend::with_lengths_ms({120, 300});
 
   bool from_cache = true;
-  EXPECT_EQ(cached_tts(backend, QStringLiteral("第一句。"), &cache, &from_cache).length_ms(), 120);
+  EXPECT_EQ(cached_tts(backend, QStringLiteral("第一句。"), &cache, &from_cache).audio.length_ms(),
+            120);
   EXPECT_FALSE(from_cache);
-  EXPECT_EQ(cached_tts(backend, QStringLiteral("第一句。"), &cache, &from_cache).length_ms(), 120);
+  EXPECT_EQ(cached_tts(backend, QStringLiteral("第一句。"), &cache, &from_cache).audio.length_ms(),
+            120);
   EXPECT_TRUE(from_cache);
-  EXPECT_EQ(cached_tts(backend, QStringLiteral("第二句。"), &cache, &from_cache).length_ms(), 300);
+  EXPECT_EQ(cached_tts(backend, QStringLiteral("第二句。"), &cache, &from_cache).audio.length_ms(),
+            300);
   EXPECT_FALSE(from_cache);
   EXPECT_EQ(backend.texts(), (QStringList{QStringLiteral("第一句。"), QStringLiteral("第二句。")}));
 
@@ -115,7 +118,7 @@ TEST(ClipCache, DamagedEntryIsDroppedAndRequestedAgain) {
   for (const QByteArray& damaged : {QByteArray(300, 'x'), vq::test::wav_of_ms(200).left(30)}) {
     cache.put(key, damaged);
     bool from_cache = true;
-    EXPECT_EQ(cached_tts(backend, text, &cache, &from_cache).length_ms(), 200);
+    EXPECT_EQ(cached_tts(backend, text, &cache, &from_cache).audio.length_ms(), 200);
     EXPECT_FALSE(from_cache);
     EXPECT_EQ(cache.get(key), vq::test::wav_of_ms(200));
   }
@@ -183,7 +186,7 @@ TEST(ClipCache, EmptyAudioForSpokenTextFailsAndIsNeverKept) {
     EXPECT_TRUE(e.message().contains(QStringLiteral("音频为空"))) << e.message().toStdString();
   }
   // Marks alone may well be silence.
-  EXPECT_EQ(cached_tts(backend, QStringLiteral("……"), &cache).frame_count(), 0);
+  EXPECT_EQ(cached_tts(backend, QStringLiteral("……"), &cache).audio.frame_count(), 0);
   EXPECT_EQ(cache.size_bytes(), 0);
 }
 

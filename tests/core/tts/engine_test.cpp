@@ -203,7 +203,7 @@ TEST(Engine, VoicesOfSeveralServicesKeepEachServicesWindowAndTheOrder) {
   // A sentence whose voice has no backend is refused before any request.
   const std::vector<VoiceBackends> lacking{{u"a"_s, a1.slots}, {u"b"_s, {}}};
   EXPECT_THROW(run_in_order(lacking, {0, 1}, {u"一。"_s, u"二。"_s},
-                            [](qsizetype, const AudioClip&, bool) {}),
+                            [](qsizetype, const SpokenClip&, bool) {}),
                TtsError);
 }
 

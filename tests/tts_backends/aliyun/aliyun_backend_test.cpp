@@ -8,6 +8,7 @@
 #include "aliyun/aliyun_backend.h"
 #include "fakes/fake_dashscope.h"
 #include "fakes/paragraph_check.h"
+#include "fakes/timing_check.h"
 #include "support/test_util.h"
 #include "text/segmentation.h"
 #include "tts/factory.h"
@@ -329,6 +330,54 @@ TEST_F(AliyunTest, ParagraphIsOneRequestAndOneCue) {
   test::expect_long_paragraph_is_one_cue(
       *backend, [&] { return server.texts; }, dir_.path(), 1);
   EXPECT_TRUE(server.problems.isEmpty()) << server.problems.join(u'\n').toStdString();
+}
+
+TEST_F(AliyunTest, WordTimestampsAreAskedOnlyWhenWantedAndReadFromTheSentenceEvents) {
+  AliyunBackend backend({{QStringLiteral("api_key"), kKey}});
+  json plain = json::parse(backend.run_task_command(QStringLiteral("t")));
+  const json timed = json::parse(backend.run_task_command(QStringLiteral("t"), true));
+  EXPECT_FALSE(plain["payload"]["parameters"].contains("word_timestamp_enabled"));
+  plain["payload"]["parameters"]["word_timestamp_enabled"] = true;
+  EXPECT_EQ(timed, plain);
+
+  const auto event = AliyunBackend::_read_event(
+      R"({"header":{"task_id":"t","event":"result-generated","attributes":{}},"payload":{"output":)"
+      R"({"sentence":{"index":1,"words":[{"text":"床","begin_index":0,"end_index":1,)"
+      R"("begin_time":280,"end_time":640},{"text":"前","begin_time":640,"end_time":"x"}]},)"
+      R"("type":"sentence-end","original_text":"床前明月光。"}}})");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->sentence, 1);
+  EXPECT_EQ(event->original_text, QStringLiteral("床前明月光。"));
+  ASSERT_EQ(event->words.size(), 1u);
+  EXPECT_EQ(event->words[0], (ServiceWord{QStringLiteral("床"), 280, 640, 0, 1}));
+  EXPECT_TRUE(event->words_unreadable);
+}
+
+TEST_F(AliyunTest, WordTimesReachTheCuesAcrossTheServicesSentences) {
+  fake::FakeDashScope server(kKey, mp3());
+  server.performs = true;
+  ScopedEnv url("VOXQUILL_DASHSCOPE_URL", server.url());
+  ScopedEnv key("DASHSCOPE_API_KEY", kKey);
+  const auto backend = create_backend(QStringLiteral("aliyun"));
+  QStringList sentences = test::timing_sentences();
+  sentences << QStringLiteral("天色已晚。我们回家吧！");  // two sentences to the service
+  test::expect_words_follow_the_voice(*backend, server.spoken, sentences, 2);
+  EXPECT_TRUE(server.problems.isEmpty()) << server.problems.join(u'\n').toStdString();
+  for (const json& task : server.run_tasks) {
+    EXPECT_EQ(task["payload"]["parameters"]["word_timestamp_enabled"], true);
+  }
+
+  // Indices into each sentence become indices into the text sent.
+  fake::FakeDashScope again(kKey, mp3());
+  ScopedEnv again_url("VOXQUILL_DASHSCOPE_URL", again.url());
+  AliyunBackend direct({{QStringLiteral("api_key"), kKey}});
+  ServiceWords words;
+  direct.tts_to_file_timed(QStringLiteral("天色已晚。我们回家吧！"), out_, words);
+  ASSERT_EQ(words.size(), 9u);
+  EXPECT_EQ(words[4].text, QStringLiteral("我"));
+  EXPECT_EQ(words[4].begin, 5);
+  EXPECT_EQ(words[4].end, 6);
+  EXPECT_GE(words[4].start_ms, words[3].end_ms);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "fakes/baidu_fake.h"
 #include "fakes/paragraph_check.h"
 #include "fakes/service_checks.h"
+#include "fakes/timing_check.h"
 #include "support/test_util.h"
 #include "tts/factory.h"
 
@@ -329,4 +330,15 @@ TEST_F(Baidu, ParagraphUnderTheGbkLimitIsOneRequestAndOneCue) {
   auto backend = create_backend(QStringLiteral("baidu"), args());
   test::expect_long_paragraph_is_one_cue(
       *backend, [&] { return texts; }, dir.path(), 1);
+}
+
+TEST_F(Baidu, WithoutWordTimesTheCuesAreEstimatedFromTheVoice) {
+  service.performs = true;
+  auto backend = create_backend(QStringLiteral("baidu"), args());
+  ServiceWords words{{QStringLiteral("stale"), 0, 0, -1, -1}};
+  backend->tts_to_file_timed(QStringLiteral("你好。"), out_path(), words);
+  EXPECT_TRUE(words.empty());
+  service.spoken.clear();
+  test::expect_words_follow_the_voice(*backend, service.spoken, test::timing_sentences(), 0,
+                                      TimingSource::Estimated);
 }

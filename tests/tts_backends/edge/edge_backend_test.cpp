@@ -6,6 +6,7 @@
 #include "edge/edge_backend.h"
 #include "fakes/fake_edge.h"
 #include "fakes/paragraph_check.h"
+#include "fakes/timing_check.h"
 #include "support/test_util.h"
 #include "text/segmentation.h"
 #include "tts/factory.h"
@@ -84,6 +85,35 @@ TEST_F(EdgeTest, TextTooLongForOneRequestGoesOutInPiecesWhoseAudioIsJoined) {
   EXPECT_EQ(server_.requests[0].text + server_.requests[1].text, sentence);
   EXPECT_EQ(server_.handshakes.size(), 2);  // one connection per piece
   EXPECT_EQ(test::read_file(out_), mp3() + mp3());
+}
+
+TEST_F(EdgeTest, WordBoundariesReachTheCuesAndEndWhereTheNextWordStarts) {
+  server_.performs = true;
+  EdgeBackend backend({});
+  ServiceWords words;
+  backend.tts_to_file_timed(QStringLiteral("天色已晚，R&D来了。"), out_, words);
+  expect_clean_protocol();
+  ASSERT_EQ(words.size(), 5u);  // 天色 已晚 R D 来了
+  EXPECT_EQ(words[2].text, u"R");
+  for (size_t i = 1; i < words.size(); ++i) EXPECT_LE(words[i - 1].end_ms, words[i].start_ms);
+  EXPECT_EQ(words[0].start_ms, server_.spoken.last().units[0].start_ms);
+
+  server_.spoken.clear();
+  // Edge's words are pairs of syllables; a written word starting inside one is placed by weight.
+  const int64_t worst =
+      test::expect_words_follow_the_voice(backend, server_.spoken, test::timing_sentences(), 250);
+  EXPECT_GT(worst, 0);
+}
+
+TEST_F(EdgeTest, PiecesOfALongTextKeepTheirWordsInOrder) {
+  const QString sentence =
+      QStringLiteral("天色已晚，").repeated(700);  // 10,500 bytes: three pieces
+  ServiceWords words;
+  EdgeBackend({}).tts_to_file_timed(sentence, out_, words);
+  ASSERT_EQ(server_.requests.size(), 3);
+  ASSERT_FALSE(words.empty());
+  for (size_t i = 1; i < words.size(); ++i) EXPECT_LE(words[i - 1].end_ms, words[i].start_ms);
+  EXPECT_LE(words.back().end_ms, decode_file(out_).length_ms() + 80);
 }
 
 TEST_F(EdgeTest, WorksFromAThreadWithoutItsOwnEventLoop) {

@@ -148,5 +148,31 @@ TEST(EdgeProtocol, TimestampsUseTheBrowserDateForm) {
   EXPECT_EQ(js_date(when), u"Thu Nov 14 2024 22:13:20 GMT+0000 (Coordinated Universal Time)");
 }
 
+TEST(EdgeProtocol, WordBoundariesAreAskedForAndRead) {
+  const QDateTime when(QDate(2024, 11, 14), QTime(22, 13, 20), QTimeZone::utc());
+  EXPECT_TRUE(speech_config_message(when).contains(
+      uR"("sentenceBoundaryEnabled":"true","wordBoundaryEnabled":"false")"));
+  EXPECT_TRUE(speech_config_message(when, true)
+                  .contains(uR"("sentenceBoundaryEnabled":"false","wordBoundaryEnabled":"true")"));
+
+  const auto words = word_boundaries(
+      R"({"Metadata":[{"Type":"WordBoundary","Data":{"Offset":1000000,"Duration":3750000,)"
+      R"("text":{"Text":"R&amp;D","Length":3,"BoundaryType":"WordBoundary"}}},)"
+      R"({"Type":"SentenceBoundary","Data":{"Offset":0,"Duration":9,"text":{"Text":"x"}}},)"
+      R"({"Type":"SessionEnd","Data":{"Offset":9000000}}]})");
+  ASSERT_TRUE(words);
+  ASSERT_EQ(words->size(), 1u);
+  EXPECT_EQ(words->front().text, u"R&D");
+  EXPECT_EQ(words->front().offset_ticks, 1000000);
+  EXPECT_EQ(words->front().duration_ticks, 3750000);
+  for (
+      const char* bad :
+      {"{", R"({"Metadata":{}})",
+       R"({"Metadata":[{"Type":"WordBoundary","Data":{"Offset":-5,"Duration":1,"text":{"Text":"a"}}}]})",
+       R"({"Metadata":[{"Type":"WordBoundary","Data":{"Offset":5,"text":{"Text":"a"}}}]})"}) {
+    EXPECT_FALSE(word_boundaries(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vq::edge

@@ -54,3 +54,29 @@ TEST(Espeak, FasterRateGivesShorterSpeech) {
   EXPECT_GT(slow->tts_to_audiosegment(text).length_ms(),
             fast->tts_to_audiosegment(text).length_ms());
 }
+
+TEST(Espeak, WordEventsTimeTheWordsOfTheText) {
+  for (const char* voice : {"en-us", "cmn"}) {
+    SCOPED_TRACE(voice);
+    EspeakBackend backend({{QStringLiteral("voice"), QString::fromUtf8(voice)}});
+    const QString text = QStringLiteral("The old conductor stayed behind, 天色已晚。");
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("x.wav"));
+    ServiceWords words;
+    backend.tts_to_file_timed(text, out, words);
+    const int64_t length_ms = decode_file(out).length_ms();
+    ASSERT_GE(words.size(), 4u);
+    int64_t last_start = 0;
+    qsizetype last_end = 0;
+    for (const ServiceWord& w : words) {
+      EXPECT_GE(w.start_ms, last_start);
+      EXPECT_GE(w.end_ms, w.start_ms);
+      EXPECT_LE(w.end_ms, length_ms + 5);
+      EXPECT_GE(w.begin, last_end);
+      EXPECT_EQ(text.mid(w.begin, w.end - w.begin), w.text);
+      last_start = w.start_ms;
+      last_end = w.end;
+    }
+    EXPECT_EQ(words.front().text, QStringLiteral("The"));
+  }
+}

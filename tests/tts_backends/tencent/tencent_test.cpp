@@ -5,6 +5,7 @@
 #include "fakes/paragraph_check.h"
 #include "fakes/service_checks.h"
 #include "fakes/tencent_fake.h"
+#include "fakes/timing_check.h"
 #include "fakes/volcengine_fake.h"
 #include "support/test_util.h"
 #include "tc3_signer.h"
@@ -371,4 +372,60 @@ TEST_F(Tencent, ParagraphOverTheCharacterLimitIsThreeRequestsAndOneCue) {
   auto backend = create_backend(QStringLiteral("tencent"), args());
   test::expect_long_paragraph_is_one_cue(
       *backend, [&] { return texts; }, dir.path(), 3);
+}
+
+TEST_F(Tencent, SubtitlesAreAskedOnlyWhenWantedAndReadIntoWords) {
+  TencentBackend backend(args());
+  ServiceWords words;
+  backend.tts_to_file(QStringLiteral("你好"), out_path());
+  backend.tts_to_file_timed(QStringLiteral("你好"), out_path(), words);
+  ASSERT_EQ(service.server.requests.size(), 2);
+  EXPECT_TRUE(service.server.requests[0].body.endsWith(R"("Volume":7})"));
+  EXPECT_TRUE(service.server.requests[1].body.endsWith(R"("Volume":7,"EnableSubtitle":true})"));
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[1].text, QStringLiteral("好"));
+  EXPECT_EQ(words[1].begin, 1);
+  EXPECT_EQ(words[1].end, 2);
+
+  // Indices count characters: past a character outside the BMP they move two UTF-16 units.
+  const QString text = QStringLiteral("𠀋字2025");
+  const auto reply = [](const QByteArray& subtitles) {
+    http::Response r;
+    r.answered = true;
+    r.status = 200;
+    r.body = R"({"Response": {"Audio": "SUQzBAAAAA==", "Subtitles": )" + subtitles +
+             R"(, "RequestId": "r"}})";
+    return r;
+  };
+  const struct {
+    const char* name;
+    QByteArray subtitles;
+    ServiceWords expected;
+  } cases[] = {
+      {"characters and a reading of digits",
+       R"([{"Text":"字","BeginTime":100,"EndTime":300,"BeginIndex":1,"EndIndex":2,"Phoneme":null},)"
+       R"({"Text":"两","BeginTime":300,"EndTime":400,"BeginIndex":2,"EndIndex":6,"Phoneme":"liang3"}])",
+       {{QStringLiteral("字"), 100, 300, 2, 3}, {QStringLiteral("两"), 300, 400, 3, 7}}},
+      {"an end index naming the last character itself",
+       R"([{"Text":"字","BeginTime":100,"EndTime":300,"BeginIndex":1,"EndIndex":1}])",
+       {{QStringLiteral("字"), 100, 300, 2, 3}}},
+      {"indices past the text are dropped, the times kept",
+       R"([{"Text":"字","BeginTime":100,"EndTime":300,"BeginIndex":9,"EndIndex":12}])",
+       {{QStringLiteral("字"), 100, 300, -1, -1}}},
+      {"a time that is no whole number", R"([{"Text":"字","BeginTime":"100","EndTime":300}])", {}},
+      {"an item that is no object", R"([7])", {}},
+      {"none asked", R"([])", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceWords read{{QStringLiteral("stale"), 0, 0, -1, -1}};
+    EXPECT_FALSE(backend._audio_from_reply(reply(c.subtitles), &read, text).isEmpty());
+    EXPECT_EQ(read, c.expected);
+  }
+}
+
+TEST_F(Tencent, WordTimesReachTheCues) {
+  service.performs = true;
+  auto backend = create_backend(QStringLiteral("tencent"), args());
+  test::expect_words_follow_the_voice(*backend, service.spoken, test::timing_sentences(), 2);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -7,6 +9,7 @@
 
 #include "fakes/paragraph_check.h"
 #include "fakes/service_checks.h"
+#include "fakes/timing_check.h"
 #include "fakes/volcengine_fake.h"
 #include "support/test_util.h"
 #include "tts/factory.h"
@@ -375,4 +378,94 @@ TEST_F(Volcengine, ParagraphOverTheByteLimitIsTwoRequestsAndOneCue) {
   auto backend = create_backend(QStringLiteral("volcengine"), args());
   test::expect_long_paragraph_is_one_cue(
       *backend, [&] { return texts; }, dir.path(), 2);
+}
+
+TEST_F(Volcengine, WordTimesAreAskedOnlyWhenWantedTheWayEachVoiceNeeds) {
+  const struct {
+    const char* voice;
+    QString members;
+  } cases[] = {
+      {"BV001_streaming", QStringLiteral(R"(, "with_frontend": 1, "frontend_type": "unitTson"}})")},
+      {"zh_female_shuangkuaisisi_moon_bigtts", QStringLiteral(R"(, "with_timestamp": 1}})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voice);
+    VolcengineBackend backend(args({{QStringLiteral("voice"), QString::fromUtf8(c.voice)}}));
+    const QByteArray plain = backend._request_body(QStringLiteral("你好"), QStringLiteral("r"));
+    ASSERT_TRUE(plain.endsWith(R"("operation": "query"}})"));
+    EXPECT_EQ(backend._request_body(QStringLiteral("你好"), QStringLiteral("r"), true),
+              plain.chopped(2) + c.members.toLatin1());
+
+    service.server.requests.clear();
+    ServiceWords words;
+    backend.tts_to_file(QStringLiteral("你好。"), out_path());
+    backend.tts_to_file_timed(QStringLiteral("你好。"), out_path(), words);
+    ASSERT_EQ(service.server.requests.size(), 2);
+    EXPECT_TRUE(service.server.requests[0].body.endsWith(R"("operation": "query"}})"));
+    EXPECT_TRUE(service.server.requests[1].body.endsWith(c.members.toLatin1()));
+    EXPECT_EQ(words.size(), 2u);  // 你, 好: the front end's mark 。 is no word
+  }
+}
+
+TEST_F(Volcengine, FrontendWordsAreReadInTheUnitTheDurationConfirms) {
+  const auto reply = [](const QString& frontend, const char* duration = "\"1960\"") {
+    http::Response r;
+    r.answered = true;
+    r.status = 200;
+    r.body = QByteArray(R"({"code": 3000, "data": "SUQzBAAAAA==", "addition": {"duration": )") +
+             duration + R"(, "frontend": )" +
+             QJsonDocument(QJsonArray{frontend}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
+             "}}";
+    return r;
+  };
+  const QString seconds = QStringLiteral(
+      R"({"words":[{"word":"天","start_time":0.07,"end_time":0.31,"unit_type":"text"},)"
+      R"({"word":"。","start_time":1.5,"end_time":1.8,"unit_type":"mark"}],"phonemes":[]})");
+  const QString millis =
+      QStringLiteral(R"({"words":[{"word":"两","start_time":70,"end_time":310,"confidence":0.9},)"
+                     R"({"word":"千","start_time":"310","end_time":"1800"}]})");
+  // The mark 。 still settles the unit (it ends near the duration) but is no word.
+  const ServiceWords in_seconds{{QStringLiteral("天"), 70, 310, -1, -1}};
+  const ServiceWords in_millis{{QStringLiteral("两"), 70, 310, -1, -1},
+                               {QStringLiteral("千"), 310, 1800, -1, -1}};
+  const struct {
+    const char* name;
+    const char* voice;
+    http::Response response;
+    ServiceWords expected;
+  } cases[] = {
+      {"front end in seconds", "BV001_streaming", reply(seconds), in_seconds},
+      {"big model in milliseconds", "x_bigtts", reply(millis), in_millis},
+      {"front end answering in milliseconds", "BV001_streaming", reply(millis), in_millis},
+      {"big model answering in seconds", "x_bigtts", reply(seconds), in_seconds},
+      {"no duration: the usual unit", "BV001_streaming", reply(seconds, "null"), in_seconds},
+      {"times fitting no unit", "BV001_streaming", reply(millis, "\"90000\""), {}},
+      {"frontend that is no JSON", "BV001_streaming", reply(QStringLiteral("{words")), {}},
+      {"a word without its time",
+       "BV001_streaming",
+       reply(QStringLiteral(R"({"words":[{"word":"天","start_time":0.1}]})")),
+       {}},
+      {"a time that is no number",
+       "BV001_streaming",
+       reply(QStringLiteral(R"({"words":[{"word":"天","start_time":"soon","end_time":1}]})")),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VolcengineBackend backend(args({{QStringLiteral("voice"), QString::fromUtf8(c.voice)}}));
+    ServiceWords words{{QStringLiteral("stale"), 0, 0, -1, -1}};
+    EXPECT_FALSE(backend._audio_from_reply(c.response, &words).isEmpty());  // audio all the same
+    EXPECT_EQ(words, c.expected);
+  }
+}
+
+TEST_F(Volcengine, WordTimesReachTheCuesForBothKindsOfVoice) {
+  service.performs = true;
+  for (const char* voice : {"BV700_streaming", "zh_female_shuangkuaisisi_moon_bigtts"}) {
+    SCOPED_TRACE(voice);
+    service.spoken.clear();
+    auto backend = create_backend(QStringLiteral("volcengine"),
+                                  args({{QStringLiteral("voice"), QString::fromUtf8(voice)}}));
+    test::expect_words_follow_the_voice(*backend, service.spoken, test::timing_sentences(), 2);
+  }
 }
