@@ -1,5 +1,5 @@
-// Renders the main window and the settings window (its first service page and its
-// pronunciation page) into PNG files for the documentation:
+// Renders the main window, the settings window (its Volcengine page and its pronunciation
+// page) and the Edge voice picker into PNG files for the documentation:
 //   vq_app_screenshots OUT_DIR
 // Run under the offscreen platform from an empty folder (config.json is read there).
 #include <QApplication>
@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "app.h"
+#include "chinese_ui.h"
+#include "edge_voice_dialog.h"
 #include "path_rows.h"
 #include "pronunciation_tab.h"
 #include "settings_dialog.h"
@@ -18,6 +20,7 @@
 
 int main(int argc, char** argv) {
   QApplication qt_app(argc, argv);
+  vq::install_chinese_ui(qt_app);
   if (argc < 2) {
     std::fprintf(stderr, "usage: vq_app_screenshots OUT_DIR\n");
     return 2;
@@ -38,6 +41,8 @@ int main(int argc, char** argv) {
         "[1/1] 处理：第一课.txt", "  ✓ 输出：第一课.mp3，第一课.srt", "完成！"}) {
     window.log_line(QString::fromUtf8(line));
   }
+  vq::_enqueue_ui(window.ui_queue(), vq::ui_action::SUMMARY,
+                  {QStringLiteral("成功 1 个，失败 0 个，未处理 0 个，用时 0:42"), true});
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
@@ -65,5 +70,9 @@ int main(int argc, char** argv) {
   rules.show();
   QApplication::processEvents();
   if (!rules.grab().save(out.filePath(QStringLiteral("settings_pronunciations.png")))) return 1;
+
+  vq::EdgeVoiceDialog edge(&window, QStringLiteral("zh-CN-XiaoxiaoNeural"));
+  QApplication::processEvents();
+  if (!edge.grab().save(out.filePath(QStringLiteral("edge_voice_picker.png")))) return 1;
   return 0;
 }

@@ -99,7 +99,7 @@ void FakeDashScope::on_command(QWebSocket* client, Task& task, const QString& me
     }
     task.id = task_id;
     if (mode == Mode::task_failed)
-      return fail_task(client, task_id, "InvalidParameter", fail_message);
+      return fail_task(client, task_id, fail_code.toUtf8().constData(), fail_message);
     task.started = true;
     client->sendTextMessage(dump(event("task-started", task_id)));
     return;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "fakes/fake_http_server.h"
 
@@ -27,6 +29,9 @@ class TencentFake {
   // The audio served for a text; by default one short MP3 for every text.
   std::function<QByteArray(const QString& text)> audio_for;
   QList<QByteArray> served;
+  // When set, a request that passes the checks is refused with this Error code and message
+  // (RequestLimitExceeded, ResourceInsufficient.CharsNotEnough, ...).
+  std::optional<std::pair<QString, QString>> refusal;
 
   HttpServer server;
 

@@ -32,12 +32,18 @@ QString format_remaining(int64_t ms, bool with_hours) {
       .arg(s % 60, 2, 10, zero);
 }
 
+QString remaining_text(int64_t ms) {
+  return QStringLiteral("剩余约 ") + format_remaining(ms, true);
+}
+
 QString sentence_status_line(int file, int files, int done, int total,
-                             std::optional<int64_t> remaining_ms) {
+                             std::optional<int64_t> remaining_ms, bool throttled) {
   QString line =
       QStringLiteral("第 %1/%2 个文件 · 第 %3/%4 句").arg(file).arg(files).arg(done).arg(total);
-  if (remaining_ms && done < total) {
-    line += QStringLiteral(" · 剩余约 ") + format_remaining(*remaining_ms, true);
+  if (throttled) {
+    line += QStringLiteral(" · ") + THROTTLED_STATUS;
+  } else if (remaining_ms && done < total) {
+    line += QStringLiteral(" · ") + remaining_text(*remaining_ms);
   }
   return line;
 }

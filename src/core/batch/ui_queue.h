@@ -19,6 +19,10 @@ namespace vq {
 //   "open_dir"     {QString path}
 //   "sentence_progress" {int i, int n, qlonglong remaining_ms}  sentence i of the n of the
 //                  file in work, and the time its rest will take (-1 while unknown)
+//   "throttled"    {bool waiting}  the service holds the file in work back, or lets it go on
+//   "summary"      {QString line, bool completed}  the run's closing line (files succeeded,
+//                  failed and not processed, and the time); completed is false when the run
+//                  broke off before its end
 // A front end drops entries with any other action.
 struct UiMessage {
   QString action;
@@ -35,6 +39,8 @@ inline const QString PROGRESS = QStringLiteral("progress");
 inline const QString RUNNING = QStringLiteral("running");
 inline const QString OPEN_DIR = QStringLiteral("open_dir");
 inline const QString SENTENCE_PROGRESS = QStringLiteral("sentence_progress");
+inline const QString THROTTLED = QStringLiteral("throttled");
+inline const QString SUMMARY = QStringLiteral("summary");
 }  // namespace ui_action
 
 // An unbounded thread-safe FIFO: any thread puts (never blocks), the front end's thread takes.

@@ -135,11 +135,20 @@ AppCfg from_json(const json& root) {
                                {"favorite_voice_types", [](VolcengineCfg& s, const json& v) {
                                   s.favorite_voice_types = list_of(v);
                                 }}});
+  read_section<EdgeCfg>(root, "edge", cfg.edge, {text_field("voice", &EdgeCfg::voice)});
   read_section<UiStateCfg>(
       root, "ui_state", cfg.ui_state,
       {text_field("backend_display", &UiStateCfg::backend_display),
        {"open_after", [](UiStateCfg& s, const json& v) { s.open_after = flag_of(v); }},
-       {"sub_max_lines", [](UiStateCfg& s, const json& v) { s.sub_max_lines = int_of(v); }}});
+       {"sub_max_lines", [](UiStateCfg& s, const json& v) { s.sub_max_lines = int_of(v); }},
+       text_field("input_dir", &UiStateCfg::input_dir),
+       text_field("output_dir", &UiStateCfg::output_dir),
+       {"make_video", [](UiStateCfg& s, const json& v) { s.make_video = flag_of(v); }},
+       text_field("video_preset", &UiStateCfg::video_preset),
+       {"video_w", [](UiStateCfg& s, const json& v) { s.video_w = int_of(v); }},
+       {"video_h", [](UiStateCfg& s, const json& v) { s.video_h = int_of(v); }},
+       text_field("bg_color", &UiStateCfg::bg_color),
+       text_field("fontfile", &UiStateCfg::fontfile)});
   read_section<SynthesisCfg>(
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
@@ -210,9 +219,18 @@ QByteArray render(const AppCfg& cfg) {
                         {"cluster", utf8(cfg.volcengine.cluster)},
                         {"voice_type", utf8(cfg.volcengine.voice_type)},
                         {"favorite_voice_types", favorites}};
+  root["edge"] = {{"voice", utf8(cfg.edge.voice)}};
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
                       {"open_after", cfg.ui_state.open_after},
-                      {"sub_max_lines", cfg.ui_state.sub_max_lines}};
+                      {"sub_max_lines", cfg.ui_state.sub_max_lines},
+                      {"input_dir", utf8(cfg.ui_state.input_dir)},
+                      {"output_dir", utf8(cfg.ui_state.output_dir)},
+                      {"make_video", cfg.ui_state.make_video},
+                      {"video_preset", utf8(cfg.ui_state.video_preset)},
+                      {"video_w", cfg.ui_state.video_w},
+                      {"video_h", cfg.ui_state.video_h},
+                      {"bg_color", utf8(cfg.ui_state.bg_color)},
+                      {"fontfile", utf8(cfg.ui_state.fontfile)}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
                        {"concurrency", cfg.synthesis.concurrency}};
   json rules = json::array();

@@ -48,10 +48,26 @@ struct VolcengineCfg {
   bool operator==(const VolcengineCfg&) const = default;
 };
 
+// The Edge online voices need no account: only the voice last chosen is kept.
+struct EdgeCfg {
+  QString voice = QStringLiteral("zh-CN-XiaoxiaoNeural");
+  bool operator==(const EdgeCfg&) const = default;
+};
+
 struct UiStateCfg {
   QString backend_display = QStringLiteral("火山/豆包");
   bool open_after = true;
   int sub_max_lines = 2;  // subtitle lines shown at once in the video
+  // What the window held when it was last closed: the paths as typed (kept even when they no
+  // longer exist) and the video page.
+  QString input_dir;
+  QString output_dir;
+  bool make_video = false;
+  QString video_preset;  // the preset box's entry; empty: the first
+  int video_w = 1080;
+  int video_h = 1920;
+  QString bg_color = QStringLiteral("#111111");
+  QString fontfile;
   bool operator==(const UiStateCfg&) const = default;
 };
 
@@ -67,6 +83,7 @@ struct AppCfg {
   TencentCfg tencent;
   BaiduCfg baidu;
   VolcengineCfg volcengine;
+  EdgeCfg edge;
   UiStateCfg ui_state;
   SynthesisCfg synthesis;
   // Rewrites of the text the services hear, in the order the user listed them. Kept as

@@ -120,14 +120,14 @@ class Scheduler {
         const Outcome outcome = request(backend, job, error, retry_after_ms, throttle_message);
         const int64_t done_at = clock_.now_ms();
         if (outcome == Outcome::Done) {
-          if (throttle_.on_success(done_at)) log(throttle_end_line());
+          if (throttle_.on_success(done_at)) throttle_ended();
           break;
         }
         if (outcome == Outcome::Failed) std::rethrow_exception(error);
         const bool was_throttling = throttle_.throttling();
         if (!throttle_.on_throttled(done_at, retry_after_ms))
           throw ThrottledError(throttle_message);
-        if (!was_throttling) log(throttle_start_line(throttle_message));
+        if (!was_throttling) throttle_started(throttle_message);
         std::unique_lock lock(mutex_);
         for (int64_t now = clock_.now_ms(); now < throttle_.resume_at_ms(); now = clock_.now_ms()) {
           clock_.wait(lock, wake_, throttle_.resume_at_ms() - now);
@@ -141,6 +141,15 @@ class Scheduler {
     return QStringLiteral("  · 服务限流（%1），减少并发请求，稍后重试").arg(message);
   }
   static QString throttle_end_line() { return QStringLiteral("  · 限流解除，恢复合成"); }
+
+  void throttle_started(const QString& message) {
+    log(throttle_start_line(message));
+    if (options_.throttled) options_.throttled(true);
+  }
+  void throttle_ended() {
+    log(throttle_end_line());
+    if (options_.throttled) options_.throttled(false);
+  }
 
   void work(BaseTTS& backend) {
     std::unique_lock lock(mutex_);
@@ -177,7 +186,7 @@ class Scheduler {
       --in_flight_;
       const int64_t done_at = clock_.now_ms();
       if (outcome == Outcome::Done) {
-        if (throttle_.on_success(done_at)) log(throttle_end_line());
+        if (throttle_.on_success(done_at)) throttle_ended();
         Finished done{joined_clip(job), job.from_cache};
         finished_.emplace(job.index, std::move(done));
       } else if (outcome == Outcome::Throttled) {
@@ -185,7 +194,7 @@ class Scheduler {
         if (!throttle_.on_throttled(done_at, retry_after_ms)) {
           fail(job.index, std::make_exception_ptr(ThrottledError(throttle_message)));
         } else {
-          if (!was_throttling) log(throttle_start_line(throttle_message));
+          if (!was_throttling) throttle_started(throttle_message);
           const auto at = std::find_if(queue_.begin(), queue_.end(),
                                        [&](const Job& j) { return j.index > job.index; });
           queue_.insert(at, std::move(job));

@@ -42,6 +42,7 @@ NarrationResult synthesize_narration(const std::vector<BaseTTS*>& backends,
   scheduling.cache = options.cache;
   scheduling.clock = options.clock;
   scheduling.log = options.log;
+  scheduling.throttled = options.throttled;
   const QStringList& texts = options.spoken ? *options.spoken : sentences;
   run_in_order(
       backends, texts,

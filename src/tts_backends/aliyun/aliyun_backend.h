@@ -49,8 +49,10 @@ class AliyunBackend : public BaseTTS {
   // Kept out of reach of logs and messages: see _fail().
   QString api_key_;
 
-  // Throws the failure with the service's prefix; ThrottledError when it means "too many".
-  [[noreturn]] void _fail(const QString& detail, bool throttled = false) const;
+  // Throws the failure with the service's prefix; ThrottledError when it means "too many",
+  // QuotaExhaustedError when the account can take no more for now.
+  [[noreturn]] void _fail(const QString& detail, bool throttled = false,
+                          bool exhausted = false) const;
 };
 
 }  // namespace vq

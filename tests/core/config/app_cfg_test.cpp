@@ -54,10 +54,21 @@ const char* const kDefaultFile = R"({
     "voice_type": "",
     "favorite_voice_types": []
   },
+  "edge": {
+    "voice": "zh-CN-XiaoxiaoNeural"
+  },
   "ui_state": {
     "backend_display": "火山/豆包",
     "open_after": true,
-    "sub_max_lines": 2
+    "sub_max_lines": 2,
+    "input_dir": "",
+    "output_dir": "",
+    "make_video": false,
+    "video_preset": "",
+    "video_w": 1080,
+    "video_h": 1920,
+    "bg_color": "#111111",
+    "fontfile": ""
   },
   "synthesis": {
     "cache_max_mb": 2048,
@@ -101,6 +112,16 @@ TEST_F(ConfigTest, LoadRules) {
                                {QStringLiteral("(\\d+"), QStringLiteral("x"), true}};
   AppCfg rule_from_newer_file;
   rule_from_newer_file.pronunciations = {{QStringLiteral("a"), QString(), false}};
+  AppCfg remembered;
+  remembered.ui_state.input_dir = QStringLiteral("/书/稿件");
+  remembered.ui_state.output_dir = QStringLiteral("/书/稿件_outputs");
+  remembered.ui_state.make_video = true;
+  remembered.ui_state.video_preset = QStringLiteral("1280×720（横屏）");
+  remembered.ui_state.video_w = 1280;
+  remembered.ui_state.video_h = 720;
+  remembered.ui_state.bg_color = QStringLiteral("#203040");
+  remembered.ui_state.fontfile = QStringLiteral("/f/x.ttf");
+  remembered.edge.voice = QStringLiteral("zh-CN-YunxiNeural");
 
   const struct {
     const char* name;
@@ -116,6 +137,13 @@ TEST_F(ConfigTest, LoadRules) {
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
       {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
       {"subtitle lines per screen", R"({"ui_state": {"sub_max_lines": 3}})", three_lines},
+      {"paths, video page and Edge voice",
+       R"({"ui_state": {"input_dir": "/书/稿件", "output_dir": "/书/稿件_outputs",
+                        "make_video": true, "video_preset": "1280×720（横屏）",
+                        "video_w": 1280, "video_h": 720, "bg_color": "#203040",
+                        "fontfile": "/f/x.ttf"},
+           "edge": {"voice": "zh-CN-YunxiNeural"}})",
+       remembered},
       {"rules kept as stored, an unusable pattern too",
        R"({"pronunciations": [{"from": "重庆", "to": "崇庆"},
                               {"from": "(\\d+", "to": "x", "regex": true}]})",
