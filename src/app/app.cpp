@@ -25,14 +25,17 @@
 #include <QVBoxLayout>
 
 #include "app_tables.h"
+#include "audiobook_panel.h"
 #include "audition_job.h"
 #include "batch/progress_estimate.h"
 #include "bottom_bar.h"
 #include "common/value_reading.h"
+#include "estimate_job.h"
 #include "log_view.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_job.h"
+#include "roles_panel.h"
 #include "settings_dialog.h"
 #include "style_panel.h"
 #include "synthesis_panel.h"
@@ -78,10 +81,15 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   _restore_remembered_values();
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
+  audiobook_->load(cfg.audiobook);
+  synthesis_->limits_row->pause_ms_spin->set_value(cfg.pauses.sentence_ms);
+  synthesis_->limits_row->clause_pause_ms_spin->set_value(cfg.pauses.clause_ms);
+  _apply_role_settings(cfg);
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
   preview_ = new PreviewJob(ui_queue_, this);
   audition_ = new AuditionJob(ui_queue_, this);
+  estimate_ = new EstimateJob(ui_queue_, this);
   connect_actions();
 
   _set_voice_options_for_backend(current_backend_key());
@@ -101,6 +109,7 @@ App::~App() {
   }
   delete preview_;
   delete audition_;
+  delete estimate_;
 }
 
 void App::fit_first_size() {
@@ -124,10 +133,13 @@ void App::build_widgets() {
   synthesis_ = new SynthesisPanel(backends, this);
   video_ = new VideoPanel(this);
   style_ = new StylePanel(this);
+  audiobook_ = new AudiobookPanel(this);
+  roles_ = new RolesPanel(this);
+  roles_->voice_choices = [this](const QString& key) { return _voice_choices_for_backend(key); };
   // Each page is named by its tab; the panels' own frames stay as they are, without a title.
   options_tabs_ = new QTabWidget(this);
   options_tabs_->setObjectName(QStringLiteral("options_tabs"));
-  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_}) {
+  for (QGroupBox* page : std::initializer_list<QGroupBox*>{video_, style_, roles_, audiobook_}) {
     options_tabs_->addTab(page, page->title());
     page->setTitle(QString());
     page->setFlat(true);
@@ -197,6 +209,13 @@ void App::connect_actions() {
             [this, field] { guarded([this, field] { pick_hex(field); }); });
   }
   on(style_->preview_button, &QPushButton::clicked, &App::preview_frame);
+  on(roles_->detect_button, &QPushButton::clicked, &App::detect_roles);
+  on(roles_->audition_button, &QPushButton::clicked, &App::audition_role);
+  on(roles_->dialogue_audition_button, &QPushButton::clicked, &App::audition_dialogue);
+  on(bottom_->estimate_button, &QPushButton::clicked, &App::estimate_cost);
+
+  // The chapters of the chosen input are listed before anything is paid for.
+  connect(input_row_->input_entry, &QLineEdit::textChanged, audiobook_, &AudiobookPanel::set_input);
 
   connect(diagnostics_check_, &QCheckBox::toggled, log_area_, &LogView::set_diagnostics_shown);
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
@@ -256,8 +275,14 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
     if (!value) return std::nullopt;
     s.*field.setting->field = *value;
   }
+  if (!audiobook_->write_to(s)) return std::nullopt;
   s.cache_max_mb = cfg.synthesis.cache_max_mb;
   s.pronunciations = cfg.pronunciations;
+  s.roles = roles_->roles();
+  s.only_configured_roles = roles_->only_configured_check->isChecked();
+  s.speaker_names = roles_->speaker_names_check->isChecked();
+  s.quoted_dialogue = roles_->quoted_dialogue_check->isChecked();
+  s.dialogue_voice = roles_->dialogue_voice();
   return s;
 }
 
@@ -273,6 +298,10 @@ void App::_save_ui_state() {
   };
   keep(synthesis_->limits_row->concurrency_spin, "concurrency", cfg.synthesis.concurrency);
   keep(style_->max_lines_spin, "sub_max_lines", cfg.ui_state.sub_max_lines);
+  keep(synthesis_->limits_row->pause_ms_spin, "pause_ms", cfg.pauses.sentence_ms);
+  keep(synthesis_->limits_row->clause_pause_ms_spin, "clause_pause_ms", cfg.pauses.clause_ms);
+  audiobook_->store(cfg.audiobook);
+  _store_role_settings();
   _remember_window_values();
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
@@ -321,6 +350,8 @@ void App::_apply_ui_message(const UiMessage& message) {
     sentence_.total = message.arg(1).toInt();
     sentence_.remaining_ms =
         remaining >= 0 ? std::optional<int64_t>(remaining) : std::optional<int64_t>();
+    sentence_.chapter = message.arg(3).toInt();
+    sentence_.chapters = message.arg(4).toInt();
     show_sentence_status();
   } else if (action == ui_action::THROTTLED) {
     sentence_.throttled = message.arg(0).toBool();
@@ -347,7 +378,8 @@ void App::show_sentence_status() {
     return;
   }
   status_->setText(sentence_status_line(file, progress_->maximum(), sentence_.done, sentence_.total,
-                                        sentence_.remaining_ms, sentence_.throttled));
+                                        sentence_.remaining_ms, sentence_.chapter,
+                                        sentence_.chapters, sentence_.throttled));
 }
 
 void App::warn(const QString& text) {

@@ -15,6 +15,7 @@
 #include "batch/run_snapshot.h"
 #include "batch/ui_queue.h"
 #include "config/app_cfg.h"
+#include "config/voice_options.h"
 #include "config/volcengine_voice_lib.h"
 #include "log_view.h"
 #include "number_fields.h"
@@ -33,11 +34,14 @@ class QUrl;
 
 namespace vq {
 
+class AudiobookPanel;
 class AuditionJob;
 class BottomBar;
+class EstimateJob;
 class InputRow;
 class OutputRow;
 class PreviewJob;
+class RolesPanel;
 class StylePanel;
 class SynthesisPanel;
 class VideoPanel;
@@ -63,6 +67,8 @@ class App : public QWidget {
   SynthesisPanel* synthesis_panel() const { return synthesis_; }
   VideoPanel* video_panel() const { return video_; }
   StylePanel* style_panel() const { return style_; }
+  AudiobookPanel* audiobook_panel() const { return audiobook_; }
+  RolesPanel* roles_panel() const { return roles_; }
   // The option pages below the synthesis settings: video, subtitle style, and those that
   // later features add.
   QTabWidget* options_tabs() const { return options_tabs_; }
@@ -119,6 +125,12 @@ class App : public QWidget {
   void on_voice_change();
   void open_voice_picker();
   void open_edge_voice_picker();
+  // The page "角色配音": fills the table from the input, lets a role or the quoted-speech voice
+  // be heard; "估算费用" writes what the run would send and cost to the log.
+  void detect_roles();
+  void audition_role();
+  void audition_dialogue();
+  void estimate_cost();
 
   // After the input chooser: the input takes the path, the output the folder suggested for it.
   void _apply_chosen_input(const QString& path);
@@ -161,6 +173,7 @@ class App : public QWidget {
   std::function<void()> leave_event_loop;
   PreviewJob* preview_job() const { return preview_; }
   AuditionJob* audition_job() const { return audition_; }
+  EstimateJob* estimate_job() const { return estimate_; }
   // The notice of the last run that ended with failures, while it is open.
   QMessageBox* failure_notice() const { return failure_notice_; }
 
@@ -189,6 +202,13 @@ class App : public QWidget {
   // Runs a button's action; a failure nobody foresaw ends that action and is reported on the
   // error output, and the window stays usable.
   void guarded(const std::function<void()>& action);
+  // Roles: the page from and into the configuration, the voices a role box offers, a voice
+  // heard, and the check before a run (false after a warning naming the entry).
+  void _apply_role_settings(const AppCfg& from);
+  void _store_role_settings();
+  QList<VoiceOption> _voice_choices_for_backend(const QString& key) const;
+  void _audition_voice(const RoleVoice& voice, const QString& who);
+  bool _check_roles();
 
   std::shared_ptr<UiQueue> ui_queue_;
   std::shared_ptr<BatchRunner> runner_;
@@ -198,6 +218,7 @@ class App : public QWidget {
   QTimer* poll_timer_ = nullptr;
   PreviewJob* preview_ = nullptr;
   AuditionJob* audition_ = nullptr;
+  EstimateJob* estimate_ = nullptr;
   QPointer<SettingsDialog> settings_;
   QPointer<QWidget> voice_picker_;
   QPointer<QMessageBox> failure_notice_;
@@ -208,6 +229,8 @@ class App : public QWidget {
   SynthesisPanel* synthesis_ = nullptr;
   VideoPanel* video_ = nullptr;
   StylePanel* style_ = nullptr;
+  AudiobookPanel* audiobook_ = nullptr;
+  RolesPanel* roles_ = nullptr;
   QTabWidget* options_tabs_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;  // sentence progress of the file in work
@@ -218,6 +241,8 @@ class App : public QWidget {
     int done = 0;
     int total = 0;
     std::optional<int64_t> remaining_ms;
+    int chapter = 0;  // of `chapters`, from 1; 0 while unknown
+    int chapters = 0;
     bool throttled = false;
   } sentence_;
   BottomBar* bottom_ = nullptr;

@@ -57,7 +57,7 @@ QString chooser_start_path(const QString& path) {
 void App::pick_input_file() {
   const QString path = QFileDialog::getOpenFileName(
       this, QStringLiteral("选择 TXT 文件"), chooser_start_path(input_row_->input_entry->text()),
-      QStringLiteral("TXT 文件 (*.txt);;全部文件 (*.*)"));
+      QStringLiteral("TXT 或 EPUB (*.txt *.epub);;全部文件 (*.*)"));
   if (!path.isEmpty()) _apply_chosen_input(path);
 }
 

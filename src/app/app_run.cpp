@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "audio/launcher.h"
+#include "audiobook_panel.h"
 #include "bottom_bar.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
@@ -41,7 +42,11 @@ void App::start() {
     warn(QStringLiteral("请先选择 输出文件夹"));
     return;
   }
-  if (!_check_number_fields()) return;
+  if (!_check_number_fields() || !_check_roles()) return;
+  if (const QString problem = audiobook_->pattern_problem(); !problem.isEmpty()) {
+    warn(problem);
+    return;
+  }
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
 

@@ -6,7 +6,7 @@ class QPushButton;
 
 namespace vq {
 
-// "设置" at the left; "退出", "停止处理" and "开始处理" at the right edge.
+// "设置" and "估算费用" at the left; "退出", "停止处理" and "开始处理" at the right edge.
 class BottomBar : public QWidget {
   Q_OBJECT
 
@@ -14,6 +14,7 @@ class BottomBar : public QWidget {
   explicit BottomBar(QWidget* parent = nullptr);
 
   QPushButton* settings_button;
+  QPushButton* estimate_button;
   QPushButton* btn_quit;
   QPushButton* btn_stop;
   QPushButton* btn_start;

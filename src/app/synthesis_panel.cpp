@@ -91,7 +91,14 @@ LimitsRow::LimitsRow(QWidget* parent) : QWidget(parent) {
   add_label(row, this, QStringLiteral("段间停顿(ms)："), 12);
   pause_ms_spin = new LooseSpinBox(0, 3000, 50, 8, 200, this);
   pause_ms_spin->setObjectName(QStringLiteral("pause_ms"));
+  pause_ms_spin->setToolTip(QStringLiteral("句末停顿：每句话之后的停顿"));
   row->addWidget(pause_ms_spin);
+  add_label(row, this, QStringLiteral("分句停顿(ms)："));
+  clause_pause_ms_spin = new LooseSpinBox(0, 3000, 50, 6, 200, this);
+  clause_pause_ms_spin->setObjectName(QStringLiteral("clause_pause_ms"));
+  clause_pause_ms_spin->setToolTip(
+      QStringLiteral("分句停顿：一行太长、在逗号或分号处切开时，切开处的停顿"));
+  row->addWidget(clause_pause_ms_spin);
   add_label(row, this, QStringLiteral("失败重试："), 10);
   retry_count_spin = new LooseSpinBox(0, 5, 1, 6, 2, this);
   retry_count_spin->setObjectName(QStringLiteral("retry_count"));

@@ -49,7 +49,8 @@ class LimitsRow : public QWidget {
 
   QLabel* max_chars_label;
   LooseSpinBox* max_chars_spin;
-  LooseSpinBox* pause_ms_spin;
+  LooseSpinBox* pause_ms_spin;         // after a sentence ("句末停顿")
+  LooseSpinBox* clause_pause_ms_spin;  // after a piece of a line cut for length ("分句停顿")
   LooseSpinBox* retry_count_spin;
   LooseSpinBox* retry_wait_ms_spin;
   LooseSpinBox* concurrency_spin;

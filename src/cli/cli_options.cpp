@@ -3,12 +3,16 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 #include "batch/batch_runner.h"
 #include "batch/number_settings.h"
+#include "batch/role_table.h"
 #include "common/value_reading.h"
 #include "config/voice_options.h"
+#include "publish/m4b_writer.h"
+#include "text/chapters.h"
 #include "tts/factory.h"
 
 namespace vq::cli {
@@ -34,7 +38,11 @@ constexpr OptionInfo kOptions[] = {
     {"rate", "RATE", "Speaking rate, e.g. +10% or -20%. Default: +0%."},
     {"volume", "VOLUME", "Volume, e.g. +0%. Default: +0%."},
     {"max-chars", "N", "Maximum characters per spoken piece. Default: 400."},
-    {"pause-ms", "MS", "Pause after each sentence. Default: 200."},
+    {"pause-ms", "MS",
+     "Pause after each sentence (句末停顿). Default: pauses.sentence_ms of config.json, else 200."},
+    {"clause-pause-ms", "MS",
+     "Pause after a piece of a line too long to speak at once, cut at a comma or semicolon "
+     "(分句停顿). Default: pauses.clause_ms of config.json, else 200."},
     {"retries", "N", "Further attempts after a failed one. Default: 2."},
     {"retry-wait-ms", "MS", "Wait before each further attempt. Default: 800."},
     {"concurrency", "N",
@@ -71,6 +79,48 @@ constexpr OptionInfo kOptions[] = {
      "Add the pronunciation rules of FILE (UTF-8, one written=spoken per line, # comments, "
      "/regex/=spoken) to those of config.json for this run. The services hear the rewritten "
      "text; subtitles keep the original."},
+    {"chapter-pattern", "REGEX",
+     "Own chapter rule: a regular expression; every line it matches is a heading. Replaces the "
+     "built-in rules (第…章/节/卷/回/集/部/篇, 序章, 楔子, 番外, 后记..., Chapter N, Part N, "
+     "Markdown # and ##). Default: chapter_pattern of config.json."},
+    {"no-chapters", nullptr, "Look for no chapter headings: the whole text is one chapter."},
+    {"chapter-pause-ms", "MS", "Pause after a chapter heading. Default: 1000."},
+    {"title", "TEXT",
+     "Book title for the tags. Default: a Title:/书名： line at the top, the EPUB's title, else "
+     "the file name."},
+    {"author", "TEXT",
+     "Author for the tags. Default: an Author:/作者： line at the top or the EPUB's creator."},
+    {"cover", "FILE",
+     "Cover picture (JPEG; PNG and other images are converted). Default: cover.jpg or cover.png "
+     "beside INPUT, else the EPUB's cover."},
+    {"m4b", nullptr,
+     "Also write the audiobook <stem>.m4b: AAC with chapter marks, title/author tags and cover."},
+    {"m4b-bitrate", "KBPS", "AAC bit rate of the M4B: 64, 96 or 128. Default: 64."},
+    {"split-chapters", nullptr,
+     "Also write one tagged MP3 and SRT per chapter into <stem>_chapters/."},
+    {"loudness", "LUFS",
+     "Bring every audio file to this integrated loudness: -18 audiobook, -16 podcast, -14 short "
+     "video, -23 broadcast. Cue times do not change. Default: off."},
+    {"true-peak", "DBTP", "Highest true peak allowed with --loudness. Default: -1.5."},
+    {"head-silence-ms", "MS", "Silence (room tone) at the head of every audio file. Default: 0."},
+    {"tail-silence-ms", "MS", "Silence (room tone) at the tail of every audio file. Default: 0."},
+    {"roles", "FILE",
+     "Voices per role: FILE (UTF-8) holds one 名字=backend:voice[:rate[:volume]] per line, # "
+     "starting a comment; added to the roles of config.json for this run. A script line "
+     "名字：台词 (or Name: text) is then spoken by that role's voice; the name is neither spoken "
+     "nor shown. Roles without a voice use the run's voice."},
+    {"only-configured-roles", nullptr,
+     "Read 名字：台词 as a role line only for names in the role table (仅识别已配置角色). "
+     "Default: role_options.only_configured of config.json."},
+    {"dialogue-voice", "BACKEND:VOICE",
+     "Speak quoted speech inside narration (“…”, 「…」, \"…\") with this voice, e.g. "
+     "edge:zh-CN-YunxiNeural or baidu:3:+10% (引号对白用另一音色). Default: "
+     "role_options of config.json."},
+    {"speaker-names", nullptr,
+     "Show the role's name as 名字： before its lines in the subtitles (字幕显示角色名)."},
+    {"estimate", nullptr,
+     "Print what the run would send and cost per service (requests, characters, yuan from the "
+     "prices of config.json), leaving out what the clip cache holds; sends no request."},
     {"say", "TEXT",
      "Speak TEXT with the chosen service, voice, rate, volume and pronunciation rules into the "
      "MP3 file given by -o, instead of running."},
@@ -113,6 +163,88 @@ std::optional<QString> alignment_text(const QString& value) {
   for (const char* text : SUB_ALIGN_DISPLAY_LIST) {
     const QString name = QString::fromUtf8(text);
     if (v == name || v == QString::number(alignment_code_for_display(name))) return name;
+  }
+  return std::nullopt;
+}
+
+// The audiobook settings: config.json's, then the command line's. The reason a value cannot be
+// used, or nothing.
+std::optional<QString> read_audiobook_options(const QCommandLineParser& parser,
+                                              const AudiobookCfg& cfg, RunSnapshot& s) {
+  const auto is_set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
+  s.chapters = cfg.chapters && !is_set("no-chapters");
+  s.chapter_pattern = is_set("chapter-pattern") ? value("chapter-pattern") : cfg.chapter_pattern;
+  if (const std::optional<QString> error = chapter_pattern_error(s.chapter_pattern)) return error;
+  s.chapter_pause_ms = cfg.chapter_pause_ms;
+  s.output_m4b = cfg.output_m4b || is_set("m4b");
+  s.m4b_kbps = cfg.m4b_kbps;
+  s.split_chapters = cfg.split_chapters || is_set("split-chapters");
+  s.loudness_lufs = cfg.loudness_lufs;
+  s.true_peak_dbtp = cfg.true_peak_dbtp;
+  s.head_silence_ms = cfg.head_silence_ms;
+  s.tail_silence_ms = cfg.tail_silence_ms;
+  if (is_set("title")) s.book_title = value("title").trimmed();
+  if (is_set("author")) s.book_author = value("author").trimmed();
+  if (is_set("cover")) s.cover_file = value("cover").trimmed();
+  for (const auto& [name, field] :
+       {std::pair{"chapter-pause-ms", &s.chapter_pause_ms},
+        std::pair{"head-silence-ms", &s.head_silence_ms},
+        std::pair{"tail-silence-ms", &s.tail_silence_ms}, std::pair{"m4b-bitrate", &s.m4b_kbps}}) {
+    if (!is_set(name)) continue;
+    const std::optional<int> n = read_int_text(value(name));
+    if (!n || *n < 0 || *n > 600'000) {
+      return QStringLiteral("--%1 needs a number of milliseconds, got: %2")
+          .arg(QLatin1String(name), value(name));
+    }
+    *field = *n;
+  }
+  if (!std::ranges::count(M4B_KBPS_CHOICES, s.m4b_kbps)) {
+    return QStringLiteral("--m4b-bitrate needs 64, 96 or 128, got: %1").arg(s.m4b_kbps);
+  }
+  const auto number = [&](const char* name, double low, double high) -> std::optional<double> {
+    bool ok = false;
+    const double v = value(name).trimmed().replace(u'−', u'-').toDouble(&ok);
+    if (!ok || v < low || v > high) return std::nullopt;
+    return v;
+  };
+  if (is_set("loudness")) {
+    s.loudness_lufs = number("loudness", -40, -5);
+    if (!s.loudness_lufs) {
+      return QStringLiteral("--loudness needs LUFS from -40 to -5, got: %1").arg(value("loudness"));
+    }
+  }
+  if (is_set("true-peak")) {
+    const std::optional<double> peak = number("true-peak", -9, 0);
+    if (!peak) {
+      return QStringLiteral("--true-peak needs dBTP from -9 to 0, got: %1").arg(value("true-peak"));
+    }
+    s.true_peak_dbtp = *peak;
+  }
+  return std::nullopt;
+}
+
+// The role table and the role switches: config.json's, with the command line's added.
+std::optional<QString> read_role_options(const QCommandLineParser& parser, const AppCfg& cfg,
+                                         RunSnapshot& s) {
+  const auto is_set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  s.roles = cfg.roles;
+  if (is_set("roles")) {
+    try {
+      s.roles = merged_roles(s.roles, read_role_file(parser.value(QStringLiteral("roles"))));
+    } catch (const ConfigError& e) {
+      return e.message();
+    }
+  }
+  s.only_configured_roles = cfg.role_options.only_configured || is_set("only-configured-roles");
+  s.speaker_names = cfg.role_options.speaker_names || is_set("speaker-names");
+  s.quoted_dialogue = cfg.role_options.quoted_dialogue;
+  s.dialogue_voice = cfg.role_options.dialogue_voice;
+  if (is_set("dialogue-voice")) {
+    const VoiceSpec spec = parse_voice_spec(parser.value(QStringLiteral("dialogue-voice")));
+    if (!spec.voice) return QStringLiteral("--dialogue-voice: %1").arg(spec.problem);
+    s.quoted_dialogue = true;
+    s.dialogue_voice = *spec.voice;
   }
   return std::nullopt;
 }
@@ -219,6 +351,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   s.open_after = parser.isSet(QStringLiteral("open-after"));
   o.verbose = parser.isSet(QStringLiteral("verbose"));
   if (parser.isSet(QStringLiteral("preview"))) o.command = Command::Preview;
+  if (parser.isSet(QStringLiteral("estimate"))) o.command = Command::Estimate;
   if (say) o.command = Command::Say;
 
   const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
@@ -254,6 +387,8 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
 
   // Whole numbers: the window's ranges, from the table both front ends check against.
   s.concurrency = cfg.synthesis.concurrency;
+  s.pause_ms = cfg.pauses.sentence_ms;
+  s.clause_pause_ms = cfg.pauses.clause_ms;
   s.sub_max_lines = cfg.ui_state.sub_max_lines;
   for (const NumberSetting& setting : NUMBER_SETTINGS) {
     if (!setting.option || !is_set(setting.option)) continue;
@@ -272,6 +407,11 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
       return fail(e.message());
     }
   }
+
+  if (const std::optional<QString> problem = read_audiobook_options(parser, cfg.audiobook, s)) {
+    return fail(*problem);
+  }
+  if (const std::optional<QString> error = read_role_options(parser, cfg, s)) return fail(*error);
 
   s.make_video = is_set("video");
   if (is_set("size")) {

@@ -14,6 +14,7 @@ enum class Command {
   ListVoices,  // the voices of one service, for scripts
   ClearCache,  // --clear-cache without INPUT: empty the clip cache and stop
   Say,         // --say TEXT -o FILE: speak one text into an MP3 file
+  Estimate,    // --estimate: what the run would send and cost, without a request
   Help,
   Version,
 };

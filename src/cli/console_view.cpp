@@ -40,7 +40,9 @@ void ConsoleView::apply(const UiMessage& message) {
     const int done = message.arg(0).toInt();
     const int total = message.arg(1).toInt();
     const qlonglong remaining = message.arg(2).toLongLong();
-    sentences_ = QStringLiteral(" · %1/%2 句").arg(done).arg(total);
+    const QString chapter = chapter_progress_text(message.arg(3).toInt(), message.arg(4).toInt());
+    sentences_ = chapter.isEmpty() ? QString() : QStringLiteral(" · ") + chapter;
+    sentences_ += QStringLiteral(" · %1/%2 句").arg(done).arg(total);
     if (remaining >= 0 && done < total)
       sentences_ += QStringLiteral(" · ") + remaining_text(remaining);
     draw_bar();

@@ -8,6 +8,7 @@
 
 #include "audio/launcher.h"
 #include "batch/batch_runner.h"
+#include "batch/estimate.h"
 #include "batch/preview_text.h"
 #include "batch/say.h"
 #include "cli_options.h"
@@ -88,6 +89,13 @@ int run_say(const CliOptions& options, const AppCfg& cfg) {
   return 1;
 }
 
+// What the run would send and cost, without a request.
+int run_estimate(const RunSnapshot& snap, const AppCfg& cfg) {
+  const RunEstimate estimate = estimate_run(snap, cfg);
+  for (const QString& line : estimate_lines(estimate)) print(stdout, line + u'\n');
+  return estimate.files > 0 ? 0 : 1;
+}
+
 int run_batch(const RunSnapshot& snap, const AppCfg& cfg, bool verbose) {
   const bool terminal = stdout_is_terminal();
   ConsoleView view(stdout, terminal, terminal ? terminal_columns() : 0, verbose);
@@ -165,6 +173,9 @@ int main(int argc, char** argv) {
     case cli::Command::Preview:
       if (parsed.options.clear_cache) cli::clear_cache();
       return cli::run_preview(parsed.options.snap);
+    case cli::Command::Estimate:
+      if (parsed.options.clear_cache) cli::clear_cache();
+      return cli::run_estimate(parsed.options.snap, cli::cfg_for_run(parsed.options, cfg));
     case cli::Command::ListVoices: {
       const QStringList favorites = cfg.volcengine.favorite_voice_types;
       const auto lines = voice_listing_lines(parsed.options.list_voices_key,

@@ -11,10 +11,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app_icon.h"
 #include "app_test_support.h"
+#include "audiobook_panel.h"
 #include "batch/say.h"
 #include "chinese_ui.h"
 #include "color_swatch.h"
@@ -47,6 +51,7 @@ class AppWindowTest : public QObject {
   void choosers_fill_their_fields();
   void preset_sets_the_picture_size();
   void own_icon_replaces_the_window_icon();
+  void audiobook_page_lists_chapters_and_refuses_a_broken_rule();
   void edge_is_offered_with_its_voices();
   void volcengine_list_starts_with_chinese_voices();
   void qt_texts_are_chinese();
@@ -512,6 +517,61 @@ void AppWindowTest::qt_texts_are_chinese() {
            qPrintable(files.labelText(QFileDialog::Reject)));
   QCOMPARE(cache_size_text(0), QStringLiteral("0 字节"));
   QCOMPARE(cache_size_text(7654321), QStringLiteral("7.3 MB"));
+}
+
+void AppWindowTest::audiobook_page_lists_chapters_and_refuses_a_broken_rule() {
+  TempCwd cwd;
+  const QString book = cwd.file(QStringLiteral("书.txt"));
+  write_file(book, QStringLiteral("开头一句。\n第一章 起\n甲。\n乙。\n第二章 落\n丙。").toUtf8());
+  App app;
+  AudiobookPanel* page = app.audiobook_panel();
+  QCOMPARE(app.options_tabs()->tabText(app.options_tabs()->indexOf(page)),
+           QStringLiteral("有声书"));
+
+  // The chapters of the chosen input, with their sentence counts, before any run.
+  QSignalSpy listed(page, &AudiobookPanel::chapters_listed);
+  app.input_row()->input_entry->setText(book);
+  QVERIFY(listed.wait(5000));
+  QTreeWidget* list = page->chapter_list;
+  QCOMPARE(list->topLevelItemCount(), 3);
+  QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("书"));
+  QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("第一章 起"));
+  QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("3"));
+  QCOMPARE(list->headerItem()->text(0), QStringLiteral("章节（3 章）"));
+
+  // A broken rule is refused where it is typed, in Chinese, and no run starts with it.
+  page->chapter_pattern_entry->setText(QStringLiteral("(第"));
+  QVERIFY(page->pattern_error_label->isVisibleTo(page));
+  QVERIFY(page->pattern_error_label->text().contains(QStringLiteral("缺少右括号")));
+  QVERIFY(!app._snapshot_ui());
+  page->chapter_pattern_entry->setText(QStringLiteral("^第二章"));
+  QVERIFY(!page->pattern_error_label->isVisibleTo(page));
+  QVERIFY(listed.wait(5000));
+  QCOMPARE(list->topLevelItemCount(), 2);
+
+  // Every setting reaches the snapshot and config.json.
+  page->m4b_check->setChecked(true);
+  page->m4b_bitrate_box->setCurrentIndex(2);
+  page->split_check->setChecked(true);
+  page->loudness_box->setCurrentIndex(2);
+  page->true_peak_entry->setText(QStringLiteral("-2"));
+  page->head_silence_spin->set_value(500);
+  page->title_entry->setText(QStringLiteral(" 书名 "));
+  const std::optional<RunSnapshot> snap = app._snapshot_ui();
+  QVERIFY(snap);
+  QVERIFY(snap->output_m4b && snap->split_chapters);
+  QCOMPARE(snap->m4b_kbps, 128);
+  QCOMPARE(snap->loudness_lufs, std::optional<double>(-16.0));
+  QCOMPARE(snap->true_peak_dbtp, -2.0);
+  QCOMPARE(snap->head_silence_ms, 500);
+  QCOMPARE(snap->chapter_pattern, QStringLiteral("^第二章"));
+  QCOMPARE(snap->book_title, QStringLiteral("书名"));
+  QVERIFY(app.close());
+  const AudiobookCfg saved = AppCfg::load().audiobook;
+  QVERIFY(saved.output_m4b && saved.split_chapters);
+  QCOMPARE(saved.loudness_lufs, std::optional<double>(-16.0));
+  QCOMPARE(saved.m4b_kbps, 128);
+  QCOMPARE(saved.chapter_pattern, QStringLiteral("^第二章"));
 }
 
 QTEST_MAIN(AppWindowTest)

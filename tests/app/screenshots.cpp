@@ -1,20 +1,30 @@
-// Renders the main window, the settings window (its Volcengine page and its pronunciation
-// page) and the Edge voice picker into PNG files for the documentation:
-//   vq_app_screenshots OUT_DIR
-// Run under the offscreen platform from an empty folder (config.json is read there).
+// Renders the main window (with its first option page, with "角色配音" and with "有声书"), the
+// settings window (its first service page and its pronunciation page) and the Edge voice picker
+// into PNG files for the documentation:
+//   vq_app_screenshots OUT_DIR [--first-size]
+// Run under the offscreen platform from an empty folder (config.json is read there). With
+// --first-size the window keeps the size it takes on the screen it finds, as on a laptop.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 #include "app.h"
+#include "audiobook_panel.h"
 #include "chinese_ui.h"
 #include "edge_voice_dialog.h"
 #include "path_rows.h"
 #include "pronunciation_tab.h"
+#include "roles_panel.h"
 #include "settings_dialog.h"
 #include "synthesis_panel.h"
 
@@ -28,7 +38,8 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   vq::App window;
   // The size the window takes on a screen with room for it (the offscreen screen is smaller).
-  window.resize(1030, 800);
+  const bool first_size = argc > 2 && QByteArray(argv[2]) == "--first-size";
+  if (!first_size) window.resize(1030, 800);
   window.show();
   window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/第一课.txt"));
   window.output_row()->output_entry->setText(QStringLiteral("/home/user/文稿/第一课_outputs"));
@@ -46,6 +57,55 @@ int main(int argc, char** argv) {
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
+
+  // The page "有声书" with the chapters of a book listed before the run.
+  const QTemporaryDir book_dir;
+  const QString book = book_dir.filePath(QStringLiteral("春晓.txt"));
+  {
+    QFile f(book);
+    f.open(QIODevice::WriteOnly);
+    f.write(
+        QStringLiteral("书名：春晓\n作者：孟浩然\n序章\n春眠不觉晓。\n第一章 啼鸟\n处处闻啼鸟。\n"
+                       "鸟鸣山更幽。\n第二章 风雨\n夜来风雨声。\n第三章 花落\n花落知多少。\n"
+                       "后记\n完。")
+            .toUtf8());
+  }
+  vq::AudiobookPanel* audiobook = window.audiobook_panel();
+  QEventLoop listed;
+  QObject::connect(audiobook, &vq::AudiobookPanel::chapters_listed, &listed, &QEventLoop::quit);
+  QTimer::singleShot(10000, &listed, &QEventLoop::quit);
+  window.input_row()->input_entry->setText(book);
+  listed.exec();
+  window.input_row()->input_entry->setText(QStringLiteral("/home/user/文稿/春晓.txt"));
+  audiobook->m4b_check->setChecked(true);
+  audiobook->split_check->setChecked(true);
+  audiobook->loudness_box->setCurrentIndex(1);
+  window.options_tabs()->setCurrentWidget(audiobook);
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_audiobook.png")))) return 1;
+
+  // The page "角色配音" after "检测角色", one voice on another service, one still being typed.
+  vq::RolesPanel* roles = window.roles_panel();
+  roles->add_role({QStringLiteral("旁白"), QStringLiteral("volcengine"),
+                   QStringLiteral("zh_female_cancan_mars_bigtts")});
+  roles->add_role({QStringLiteral("小明"), QStringLiteral("edge"),
+                   QStringLiteral("zh-CN-YunxiNeural"), QStringLiteral("+10%")});
+  roles->add_role({QStringLiteral("小红"), QStringLiteral("baidu"), QStringLiteral("xiaoyu")});
+  roles->show_counts(
+      {{QStringLiteral("旁白"), 120}, {QStringLiteral("小明"), 48}, {QStringLiteral("小红"), 35}},
+      {});
+  roles->speaker_names_check->setChecked(true);
+  roles->table->setCurrentCell(1, vq::RolesPanel::NameColumn);
+  window.options_tabs()->setCurrentWidget(roles);
+  for (const char* line : {"估算费用（未发送请求）：1 个文件，缓存已有 0 个请求的音频",
+                           "预计请求 火山/豆包：120 句，3612 字",
+                           "  约 ¥1.81（3612 字，单价 ¥5/万字）", "预计请求 edge：83 句，2210 字",
+                           "  约 ¥0.00（6630 字节，单价 ¥0/万字节）", "合计约 ¥1.81"}) {
+    window.log_line(QString::fromUtf8(line));
+  }
+  window._process_ui_queue();
+  QApplication::processEvents();
+  if (!window.grab().save(out.filePath(QStringLiteral("main_window_roles.png")))) return 1;
 
   vq::AppCfg cfg = window.cfg;
   cfg.volcengine.app_id = QStringLiteral("1234567890");

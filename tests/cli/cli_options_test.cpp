@@ -250,6 +250,76 @@ TEST_F(CliOptionsTest, NumbersOutsideTheWindowsRangesAreRefused) {
             QStringLiteral("--size needs 16-4096 for each side, got: 1080x9000"));
 }
 
+TEST_F(CliOptionsTest, AudiobookOptionsOverConfig) {
+  cfg_.audiobook.chapter_pattern = QStringLiteral("^卷");
+  cfg_.audiobook.loudness_lufs = -18.0;
+  cfg_.audiobook.split_chapters = true;
+  const RunSnapshot from_config = parse({input_}).options.snap;
+  EXPECT_EQ(from_config.chapter_pattern, QStringLiteral("^卷"));
+  EXPECT_EQ(from_config.loudness_lufs, -18.0);
+  EXPECT_TRUE(from_config.split_chapters);
+  EXPECT_FALSE(from_config.output_m4b);
+
+  const ParseResult r = parse({input_,
+                               QStringLiteral("--no-chapters"),
+                               QStringLiteral("--chapter-pattern"),
+                               QStringLiteral("^Episode \\d+"),
+                               QStringLiteral("--chapter-pause-ms"),
+                               QStringLiteral("1500"),
+                               QStringLiteral("--title"),
+                               QStringLiteral(" 书 "),
+                               QStringLiteral("--author"),
+                               QStringLiteral("某人"),
+                               QStringLiteral("--cover"),
+                               QStringLiteral("c.png"),
+                               QStringLiteral("--m4b"),
+                               QStringLiteral("--m4b-bitrate"),
+                               QStringLiteral("128"),
+                               QStringLiteral("--loudness"),
+                               QStringLiteral("-16"),
+                               QStringLiteral("--true-peak"),
+                               QStringLiteral("-1"),
+                               QStringLiteral("--head-silence-ms"),
+                               QStringLiteral("500"),
+                               QStringLiteral("--tail-silence-ms"),
+                               QStringLiteral("2000")});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const RunSnapshot& s = r.options.snap;
+  EXPECT_FALSE(s.chapters);
+  EXPECT_EQ(s.chapter_pattern, QStringLiteral("^Episode \\d+"));
+  EXPECT_EQ(s.chapter_pause_ms, 1500);
+  EXPECT_EQ(s.book_title, QStringLiteral("书"));
+  EXPECT_EQ(s.book_author, QStringLiteral("某人"));
+  EXPECT_EQ(s.cover_file, QStringLiteral("c.png"));
+  EXPECT_TRUE(s.output_m4b);
+  EXPECT_EQ(s.m4b_kbps, 128);
+  EXPECT_EQ(s.loudness_lufs, -16.0);
+  EXPECT_EQ(s.true_peak_dbtp, -1.0);
+  EXPECT_EQ(s.head_silence_ms, 500);
+  EXPECT_EQ(s.tail_silence_ms, 2000);
+
+  const QStringList bad[] = {
+      {QStringLiteral("--chapter-pattern"), QStringLiteral("(第")},
+      {QStringLiteral("--m4b-bitrate"), QStringLiteral("80")},
+      {QStringLiteral("--loudness"), QStringLiteral("loud")},
+      {QStringLiteral("--loudness"), QStringLiteral("0")},
+      {QStringLiteral("--true-peak"), QStringLiteral("3")},
+      {QStringLiteral("--head-silence-ms"), QStringLiteral("-1")},
+  };
+  for (const QStringList& args : bad) {
+    const ParseResult refused = parse(QStringList{input_} + args);
+    EXPECT_FALSE(refused.ok) << args.join(u' ').toStdString();
+  }
+  EXPECT_TRUE(parse({input_, QStringLiteral("--chapter-pattern"), QStringLiteral("(第")})
+                  .error.contains(QStringLiteral("缺少右括号")));
+  for (const char* name :
+       {"--m4b", "--split-chapters", "--loudness", "--true-peak", "--cover", "--title", "--author",
+        "--no-chapters", "--chapter-pattern", "--chapter-pause-ms", "--head-silence-ms",
+        "--tail-silence-ms", "--m4b-bitrate"}) {
+    EXPECT_TRUE(help_text().contains(QLatin1String(name))) << name;
+  }
+}
+
 TEST_F(CliOptionsTest, MaxLinesFromConfigUnlessGiven) {
   cfg_.ui_state.sub_max_lines = 3;
   EXPECT_EQ(parse({input_}).options.snap.sub_max_lines, 3);
@@ -321,6 +391,63 @@ TEST_F(CliOptionsTest, SayAndPronunciations) {
     r = parse(c.args);
     EXPECT_FALSE(r.ok) << c.args.join(u' ').toStdString();
     EXPECT_TRUE(r.error.contains(c.error_part)) << r.error.toStdString();
+  }
+}
+
+TEST_F(CliOptionsTest, RolesPausesAndTheEstimate) {
+  cfg_.roles = {{QStringLiteral("小明"), QStringLiteral("espeak"), QStringLiteral("cmn")},
+                {QStringLiteral("旁白"), QStringLiteral("espeak"), QStringLiteral("en")}};
+  cfg_.role_options.only_configured = true;
+  cfg_.pauses = {300, 100};
+  const QString roles = dir_.filePath(QStringLiteral("roles.txt"));
+  test::write_file(roles, "小明=edge:zh-CN-YunxiNeural:+10%\n");
+
+  ParseResult r = parse({input_});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.options.snap.roles, cfg_.roles);
+  EXPECT_TRUE(r.options.snap.only_configured_roles);
+  EXPECT_FALSE(r.options.snap.speaker_names || r.options.snap.quoted_dialogue);
+  EXPECT_EQ(r.options.snap.pause_ms, 300);
+  EXPECT_EQ(r.options.snap.clause_pause_ms, 100);
+
+  r = parse({input_, QStringLiteral("--roles"), roles, QStringLiteral("--speaker-names"),
+             QStringLiteral("--dialogue-voice"), QStringLiteral("百度云:3"),
+             QStringLiteral("--clause-pause-ms"), QStringLiteral("50"),
+             QStringLiteral("--estimate")});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const RunSnapshot& s = r.options.snap;
+  EXPECT_EQ(r.options.command, Command::Estimate);
+  EXPECT_EQ(s.roles, (QList<RoleVoice>{{QStringLiteral("小明"), QStringLiteral("edge"),
+                                        QStringLiteral("zh-CN-YunxiNeural"), QStringLiteral("+10%"),
+                                        QStringLiteral("+0%")},
+                                       cfg_.roles.at(1)}));
+  EXPECT_TRUE(s.speaker_names && s.quoted_dialogue);
+  EXPECT_EQ(s.dialogue_voice, (RoleVoice{QString(), QStringLiteral("baidu"), QStringLiteral("3"),
+                                         QStringLiteral("+0%"), QStringLiteral("+0%")}));
+  EXPECT_EQ(s.clause_pause_ms, 50);
+
+  const struct {
+    QStringList args;
+    QString error;
+  } bad[] = {
+      {{input_, QStringLiteral("--dialogue-voice"), QStringLiteral("edge")},
+       QStringLiteral("--dialogue-voice: 应为 服务:音色[:语速[:音量]]：edge")},
+      {{input_, QStringLiteral("--dialogue-voice"), QStringLiteral("tencent:xiaoyu")},
+       QStringLiteral("--dialogue-voice: 腾讯云 没有音色 xiaoyu")},
+      {{input_, QStringLiteral("--clause-pause-ms"), QStringLiteral("abc")},
+       QStringLiteral("--clause-pause-ms needs a number, got: abc")},
+      {{input_, QStringLiteral("--roles"), dir_.filePath(QStringLiteral("none.txt"))},
+       QStringLiteral("无法读取角色文件 %1：No such file or directory")
+           .arg(QDir::toNativeSeparators(dir_.filePath(QStringLiteral("none.txt"))))},
+  };
+  for (const auto& c : bad) {
+    const ParseResult e = parse(c.args);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, c.error);
+  }
+  for (const char* name : {"--roles", "--dialogue-voice", "--speaker-names",
+                           "--only-configured-roles", "--clause-pause-ms", "--estimate"}) {
+    EXPECT_TRUE(help_text().contains(QLatin1String(name))) << name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/cover_stream.h"
 #include "audio/ffmpeg_log.h"
 #include "common/files.h"
 
@@ -42,6 +43,33 @@ int64_t parse_bitrate(const QString& text) {
 
 }  // namespace
 
+AVStream* add_cover_stream(AVFormatContext* out, const QSize& size) {
+  AVStream* picture = avformat_new_stream(out, nullptr);
+  if (!picture) throw AudioError(QStringLiteral("封面写入失败：内存不足"));
+  picture->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  picture->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  picture->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+  picture->codecpar->width = size.width();
+  picture->codecpar->height = size.height();
+  picture->time_base = AVRational{1, 90000};
+  return picture;
+}
+
+void write_cover_packet(AVFormatContext* out, AVStream* picture, const QByteArray& jpeg) {
+  AVPacket* packet = av_packet_alloc();
+  if (!packet || av_new_packet(packet, static_cast<int>(jpeg.size())) < 0) {
+    av_packet_free(&packet);
+    throw AudioError(QStringLiteral("封面写入失败：内存不足"));
+  }
+  std::memcpy(packet->data, jpeg.constData(), static_cast<size_t>(jpeg.size()));
+  packet->stream_index = picture->index;
+  packet->flags |= AV_PKT_FLAG_KEY;
+  packet->pts = packet->dts = 0;
+  const int err = av_interleaved_write_frame(out, packet);
+  av_packet_free(&packet);
+  if (err < 0) throw AudioError(QStringLiteral("封面写入失败：%1").arg(av_error_text(err)));
+}
+
 // The FFmpeg objects of one output file; freed in any case.
 struct NarrationWriter::Encoder {
   AVCodecContext* enc = nullptr;
@@ -61,7 +89,7 @@ struct NarrationWriter::Encoder {
     avcodec_free_context(&enc);
   }
 
-  void open(const QString& path, int64_t bit_rate) {
+  void open(const QString& path, int64_t bit_rate, const AudioTags& tags) {
     if (!packet || !frame) fail(QStringLiteral("内存不足"));
     const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
@@ -89,7 +117,14 @@ struct NarrationWriter::Encoder {
     if ((err = avio_open(&out->pb, path_bytes.constData(), AVIO_FLAG_WRITE)) < 0) {
       fail(QStringLiteral("无法写入 %1（%2）").arg(path, av_error_text(err)));
     }
+    AVStream* picture = nullptr;
+    if (!tags.jpeg_cover.isEmpty()) picture = add_cover_stream(out, tags.cover_size);
+    for (const auto& [key, value] : tags.fields) {
+      av_dict_set(&out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
+    }
     if ((err = avformat_write_header(out, nullptr)) < 0) fail(av_error_text(err));
+    // The muxer holds the audio back until the picture has come: it belongs in the header.
+    if (picture) write_cover_packet(out, picture, tags.jpeg_cover);
   }
 
   void write_packets() {
@@ -136,14 +171,14 @@ struct NarrationWriter::Encoder {
   }
 };
 
-NarrationWriter::NarrationWriter(const QString& path, const QString& bitrate)
+NarrationWriter::NarrationWriter(const QString& path, const QString& bitrate, const AudioTags& tags)
     : path_(path), encoder_(std::make_unique<Encoder>()) {
   route_ffmpeg_log();
   take_ffmpeg_error();
   const int64_t bit_rate = parse_bitrate(bitrate);
   temp_ = sibling_temp_path(path);
   try {
-    encoder_->open(temp_, bit_rate);
+    encoder_->open(temp_, bit_rate, tags);
   } catch (...) {
     encoder_.reset();
     QFile::remove(temp_);
@@ -183,8 +218,11 @@ void NarrationWriter::feed(const int16_t* samples, int64_t count) {
 }
 
 void NarrationWriter::append(const AudioClip& clip) {
-  const auto s = clip.samples();
-  feed(s.data(), static_cast<int64_t>(s.size()));
+  append(clip.samples());
+}
+
+void NarrationWriter::append(std::span<const int16_t> samples) {
+  feed(samples.data(), static_cast<int64_t>(samples.size()));
 }
 
 void NarrationWriter::append_silence(int64_t ms) {

@@ -10,9 +10,11 @@
 #include "audio/launcher.h"
 #include "batch/failure.h"
 #include "batch/file_pipeline.h"
+#include "batch/role_backends.h"
 #include "batch/run_notes.h"
 #include "batch/say.h"
 #include "common/files.h"
+#include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/srt.h"
 #include "tts/clip_cache.h"
@@ -202,6 +204,13 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   const std::shared_ptr<ClipCache> cache = clip_cache_for(clip_cache_settings(snap));
   std::vector<BaseTTS*> slots;
   for (const auto& backend : backends) slots.push_back(backend.get());
+  // Roles and quoted speech bring voices of their own, checked before the first request.
+  RoleBackends roles;
+  if (run_reads_roles(snap) &&
+      !prepare_role_backends(roles, snap, cfg, inputs.files, slots, backend_maker,
+                             [this](const QString& line) { log(line); })) {
+    return;
+  }
 
   QList<std::pair<QString, QString>> failures;
   bool service_stopped = false;
@@ -210,8 +219,8 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     const QString& txt = inputs.files.at(i - 1);
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
-    const FileOutcome outcome =
-        _process_one_file(txt, out, slots, snap, style, cache.get(), &rules);
+    const FileOutcome outcome = _process_one_file(txt, out, slots, snap, style, cache.get(), &rules,
+                                                  roles.voices ? &roles : nullptr);
     ++summary.processed;
     if (!outcome.ok) {
       ++summary.failed;
@@ -283,7 +292,11 @@ std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
     }
     if (!present) return QStringLiteral("未找到 ffmpeg，不能生成视频：请安装 ffmpeg 或关闭视频");
   }
-  if (snap.make_video && !snap.fontfile.isEmpty()) {
+  // The font lays out the video and the subtitle files that share its screens.
+  SubtitleFileOptions files;
+  files.formats = snap.subtitle_formats;
+  files.srt_screens = snap.srt_screens;
+  if ((snap.make_video || subtitle_files_need_layout(files)) && !snap.fontfile.isEmpty()) {
     const QFileInfo info(snap.fontfile);
     QFile font(snap.fontfile);
     QString why;
@@ -322,10 +335,12 @@ void BatchRunner::write_fail_list(const QString& out,
 FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& out,
                                            const std::vector<BaseTTS*>& backends,
                                            const RunSnapshot& snap, const SubtitleStyle& style,
-                                           ClipCache* cache, const PronunciationRules* rules) {
+                                           ClipCache* cache, const PronunciationRules* rules,
+                                           const RoleBackends* roles) {
   const RunContext run{snap,        backends, cache,          rules,
                        style,       *queue_,  stop_requested, abandon_requested,
-                       video_maker, sleeper,  engine_clock,   sentence_progress_interval_ms};
+                       video_maker, sleeper,  engine_clock,   sentence_progress_interval_ms,
+                       roles};
   return FilePipeline(run).process(txt, out);
 }
 

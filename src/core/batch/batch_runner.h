@@ -104,11 +104,12 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
 
   // One file with its attempts, with one request in flight per backend of `backends`, every
   // clip looked up first in `cache` (may be null). The services hear each sentence as `rules`
-  // (may be null) rewrite it.
+  // (may be null) rewrite it; `roles` (may be null) speak the cues of roles and quoted speech.
   FileOutcome _process_one_file(const QString& txt, const QString& out,
                                 const std::vector<BaseTTS*>& backends, const RunSnapshot& snap,
                                 const SubtitleStyle& style, ClipCache* cache,
-                                const PronunciationRules* rules = nullptr);
+                                const PronunciationRules* rules = nullptr,
+                                const RoleBackends* roles = nullptr);
 
   // What would make every file of the run fail before any request is paid for: an output
   // folder that cannot be written, no ffmpeg for a video, an unreadable font file. The

@@ -1,14 +1,22 @@
 #include "batch/file_pipeline.h"
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
-#include "audio/narration_writer.h"
+#include "audio/loudness.h"
 #include "batch/failure.h"
 #include "batch/progress_estimate.h"
+#include "batch/role_backends.h"
+#include "batch/run_voices.h"
+#include "publish/cover_art.h"
+#include "publish/narration_outputs.h"
 #include "publish/output_set.h"
+#include "publish/speaker_names.h"
+#include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/script.h"
 #include "text/srt.h"
@@ -37,8 +45,9 @@ class SentenceProgress {
     clock_.start();
   }
 
-  // Posts {done, total, remaining ms or -1}, at most once per interval but always at the end.
-  void update(qsizetype done, qsizetype total) {
+  // Posts {done, total, remaining ms or -1, chapter, chapters}, at most once per interval but
+  // always at the end.
+  void update(qsizetype done, qsizetype total, int chapter, int chapters) {
     const bool last = done == total;
     const int64_t now = clock_.elapsed();
     if (!last && posted_ && now - last_post_ms_ < interval_ms_) return;
@@ -48,7 +57,7 @@ class SentenceProgress {
     const std::optional<int64_t> remaining = estimate_.remaining_ms(total);
     _enqueue_ui(queue_, ui_action::SENTENCE_PROGRESS,
                 {static_cast<int>(done), static_cast<int>(total),
-                 static_cast<qlonglong>(remaining.value_or(-1))});
+                 static_cast<qlonglong>(remaining.value_or(-1)), chapter, chapters});
   }
 
  private:
@@ -85,14 +94,74 @@ bool service_stopped_serving() {
   }
 }
 
+// The subtitle files a run writes and the layout their screens share with the video.
+SubtitleFileOptions subtitle_file_options(const RunSnapshot& snap, const SubtitleStyle& style) {
+  return {snap.subtitle_formats, snap.srt_screens, QSize(snap.video_w, snap.video_h), snap.fontfile,
+          style};
+}
+
+// The book's own settings win over what its file says; the title names the first chapter too
+// when that chapter is the text before any heading.
+void apply_book_settings(const RunSnapshot& snap, Script& script) {
+  const QString title = snap.book_title.trimmed();
+  if (!title.isEmpty()) {
+    for (ScriptChapter& chapter : script.chapters) {
+      if (chapter.first_cue == 0 && chapter.title == script.meta.title &&
+          !script.cues.front().heading) {
+        chapter.title = title;
+      }
+    }
+    script.meta.title = title;
+  }
+  if (!snap.book_author.trimmed().isEmpty()) script.meta.author = snap.book_author.trimmed();
+}
+
+// What audio files a file becomes, with the book's tags and cover where they are wanted.
+NarrationPlan narration_plan(const RunSnapshot& snap, const QString& input,
+                             const FileOutputs& outputs, const Script& script, UiQueue& queue) {
+  NarrationPlan plan;
+  plan.mp3 = outputs.mp3;
+  if (snap.output_m4b) plan.m4b = outputs.m4b;
+  plan.m4b_kbps = snap.m4b_kbps;
+  if (snap.split_chapters) plan.chapters_dir = outputs.chapters;
+  for (const ScriptChapter& chapter : script.chapters) plan.chapter_titles.append(chapter.title);
+  plan.loudness = loudness_target(snap);
+  plan.head_ms = std::max(0, snap.head_silence_ms);
+  plan.tail_ms = std::max(0, snap.tail_silence_ms);
+  if (!snap.output_m4b && !snap.split_chapters) return plan;
+  AudioTags& tags = plan.book_tags;
+  tags.fields = {{QStringLiteral("title"), script.meta.title},
+                 {QStringLiteral("album"), script.meta.title},
+                 {QStringLiteral("genre"), QStringLiteral("Audiobook")},
+                 {QStringLiteral("date"), QString::number(QDate::currentDate().year())}};
+  if (!script.meta.author.isEmpty()) {
+    tags.fields.emplace_back(QStringLiteral("artist"), script.meta.author);
+  }
+  QStringList notes;
+  if (const std::optional<CoverArt> cover =
+          find_cover(snap.cover_file, input, script.meta.cover, notes)) {
+    tags.jpeg_cover = cover->jpeg;
+    tags.cover_size = cover->size;
+  }
+  for (const QString& note : notes) log_line(queue, QStringLiteral("  · ") + note);
+  return plan;
+}
+
+QString loudness_figure(double value) {
+  return std::isfinite(value) ? QString::number(value, 'f', 1) : QStringLiteral("-inf");
+}
+
 }  // namespace
 
 FileOutputs file_outputs(const QString& input, const QString& out_dir) {
   const QString stem = output_stem(input);
   const QDir dir(out_dir);
-  return {stem, dir.filePath(stem + QStringLiteral(".mp3")),
+  return {stem,
+          dir.filePath(stem + QStringLiteral(".mp3")),
           dir.filePath(stem + QStringLiteral(".srt")),
-          dir.filePath(stem + QStringLiteral("_subtitled.mp4"))};
+          dir.filePath(stem + QStringLiteral("_subtitled.mp4")),
+          dir.filePath(stem + QStringLiteral(".m4b")),
+          dir.filePath(stem + QStringLiteral("_chapters"))};
 }
 
 void FilePipeline::log(const QString& text) const {
@@ -138,13 +207,16 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
 
   // Text → script.
   where = QStringLiteral("sentences_from_txt");
-  ScriptOptions script_options;
-  script_options.max_chars = snap.max_chars;
-  const Script script = read_script(input, script_options);
+  Script script = read_script(input, script_options_for_run(snap));
+  if (!notes_logged_) {
+    for (const QString& note : script.notes) log(QStringLiteral("  · ") + note);
+    notes_logged_ = true;
+  }
   if (script.cues.empty()) {
     log(QStringLiteral("  空文本，跳过"));
     return;
   }
+  apply_book_settings(snap, script);
   QStringList written;
   written.reserve(static_cast<qsizetype>(script.cues.size()));
   for (const ScriptCue& cue : script.cues) written.append(cue.text);
@@ -164,20 +236,30 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     }
   }
 
-  // Synthesis → narration. The MP3 is encoded as its clips arrive; it takes the target's name
-  // only once it is whole.
+  // Synthesis → narration. The audio files are encoded as the clips arrive (or spooled to be
+  // measured first); each takes its target's name only once it is whole.
   where = QStringLiteral("export_mp3");
-  NarrationWriter narration(outputs.mp3, QStringLiteral("192k"));
+  NarrationOutputs narration(narration_plan(snap, input, outputs, script, run_.queue));
   where = QStringLiteral("synthesize_with_srt");
   PauseSettings pause_settings;
   pause_settings.sentence_ms = snap.pause_ms;
-  pause_settings.clause_ms = snap.pause_ms;
+  pause_settings.clause_ms = snap.clause_pause_ms;
+  pause_settings.heading_ms = snap.chapter_pause_ms;
   const std::vector<int> pauses = pauses_after(script, pause_settings);
+  const int head_ms = std::max(0, snap.head_silence_ms);
+  const int tail_ms = std::max(0, snap.tail_silence_ms);
   NarrationOptions options;
   options.pauses_after_ms = &pauses;
-  options.lead_ms = script.lead_pause_ms;
+  options.lead_ms = script.lead_pause_ms + head_ms;
   if (!spoken.isEmpty()) options.spoken = &spoken;
-  options.want_cue_pauses = snap.make_video;
+  const SubtitleFileOptions subtitle_options = subtitle_file_options(snap, run_.style);
+  options.want_cue_pauses = snap.make_video || subtitle_files_need_layout(subtitle_options);
+  std::vector<int> voice_of;
+  if (run_.roles) {
+    voice_of = run_.roles->voice_of(script);
+    options.voices = &run_.roles->slots;
+    options.voice_of = &voice_of;
+  }
   options.cache = run_.cache;
   options.clock = run_.clock;
   options.log = [this](const QString& line) { log(line); };
@@ -185,8 +267,16 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     _enqueue_ui(run_.queue, ui_action::THROTTLED, {waiting});
   };
   SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms);
-  options.progress = [this, &progress](qsizetype done, qsizetype total) {
-    progress.update(done, total);
+  const auto chapters = static_cast<int>(script.chapters.size());
+  options.progress = [this, &progress, &script, &narration, chapters](qsizetype done,
+                                                                      qsizetype total) {
+    const auto last = static_cast<size_t>(std::max<qsizetype>(0, done - 1));
+    progress.update(done, total, script.cues[last].chapter + 1, chapters);
+    // The next clip is cue `done`: where it opens a chapter, a chapter file begins.
+    if (done < total) {
+      const ScriptCue& next = script.cues[static_cast<size_t>(done)];
+      if (next.chapter > script.cues[last].chapter) narration.chapter_starts(next.chapter);
+    }
     if (run_.abandon_requested.load()) throw Error(kStopReason);
   };
   NarrationResult result = synthesize_narration(
@@ -199,7 +289,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   }
   TimedScript timed;
   timed.meta = script.meta;
-  timed.length_ms = result.length_ms;
+  timed.length_ms = result.length_ms + tail_ms;
   timed.cues = std::move(result.cues);
   for (size_t c = 0; c < timed.cues.size(); ++c) {
     const ScriptCue& cue = script.cues[c];
@@ -208,14 +298,19 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     timed.cues[c].role = cue.role;
   }
   timed.chapters = timed_chapters(script, timed.cues);
+  if (snap.speaker_names) show_speaker_names(timed.cues);
 
   // Outputs, put in place together.
   where = QStringLiteral("export_mp3");
-  narration.complete();
+  if (const std::optional<LoudnessReading> loudness = narration.finish(timed)) {
+    log(QStringLiteral("  · 响度 %1 LUFS，峰值 %2 dBTP")
+            .arg(loudness_figure(loudness->integrated_lufs),
+                 loudness_figure(loudness->true_peak_dbtp)));
+  }
   OutputSet files;
-  files.stage(outputs.mp3, [&narration] { narration.finish(); });
+  narration.stage(files, outputs.m4b, outputs.chapters);
   where = QStringLiteral("build_srt");
-  files.stage_bytes(outputs.srt, QStringLiteral("字幕文件"), srt_bytes(srt_entries(timed.cues)));
+  stage_subtitle_files(files, outputs.srt.chopped(4), timed, subtitle_options);
   files.retire(outputs.mp4);
   where = QStringLiteral("remove_old_outputs");
   files.put_in_place();

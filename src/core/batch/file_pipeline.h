@@ -15,6 +15,7 @@ namespace vq {
 class ClipCache;           // tts/clip_cache.h
 class EngineClock;         // tts/throttle.h
 class PronunciationRules;  // text/pronunciation.h
+struct RoleBackends;       // batch/role_backends.h
 
 struct FileOutcome {
   bool ok = false;
@@ -43,6 +44,7 @@ struct RunContext {
   Sleeper sleeper;
   EngineClock* clock = nullptr;
   int sentence_progress_interval_ms = 100;
+  const RoleBackends* roles = nullptr;  // the voices of roles and quoted speech; null: none
 };
 
 // The outputs of one input file beside the run's output folder.
@@ -51,6 +53,8 @@ struct FileOutputs {
   QString mp3;
   QString srt;
   QString mp4;
+  QString m4b;       // the audiobook, when asked for
+  QString chapters;  // the folder of chapter files, when asked for
 };
 FileOutputs file_outputs(const QString& input, const QString& out_dir);
 
@@ -71,6 +75,7 @@ class FilePipeline {
 
   const RunContext& run_;
   bool rewrites_logged_ = false;  // once per file, not once per attempt
+  bool notes_logged_ = false;
 };
 
 }  // namespace vq

@@ -22,6 +22,7 @@ struct NumberSetting {
 inline constexpr NumberSetting NUMBER_SETTINGS[] = {
     {"max_chars", "max-chars", u"每段最大字数", 40, 1000, &RunSnapshot::max_chars},
     {"pause_ms", "pause-ms", u"段间停顿(ms)", 0, 3000, &RunSnapshot::pause_ms},
+    {"clause_pause_ms", "clause-pause-ms", u"分句停顿(ms)", 0, 3000, &RunSnapshot::clause_pause_ms},
     {"retry_count", "retries", u"失败重试", 0, 10, &RunSnapshot::retry_count},
     {"retry_wait_ms", "retry-wait-ms", u"重试间隔(ms)", 0, 60000, &RunSnapshot::retry_wait_ms},
     {"concurrency", "concurrency", u"并发请求数", 1, 16, &RunSnapshot::concurrency},
@@ -34,6 +35,10 @@ inline constexpr NumberSetting NUMBER_SETTINGS[] = {
     {"sub_box_pad", "box-pad", u"内边距(px)", 0, 60, &RunSnapshot::sub_box_pad},
     // Phone apps cover up to about 460 px at the bottom of a 1080x1920 picture.
     {"sub_margin_v", "margin-v", u"底边距", 0, 1000, &RunSnapshot::sub_margin_v},
+    // The audiobook's silences: the command line reads these with the book's other options.
+    {"chapter_pause_ms", nullptr, u"章节停顿(ms)", 0, 600'000, &RunSnapshot::chapter_pause_ms},
+    {"head_silence_ms", nullptr, u"片头静音(ms)", 0, 600'000, &RunSnapshot::head_silence_ms},
+    {"tail_silence_ms", nullptr, u"片尾静音(ms)", 0, 600'000, &RunSnapshot::tail_silence_ms},
 };
 
 // The row of `key`, or null.

@@ -28,6 +28,11 @@ std::optional<QString> backend_display_for_key(const QString& key) {
   return std::nullopt;
 }
 
+std::optional<LoudnessTarget> loudness_target(const RunSnapshot& snap) {
+  if (!snap.loudness_lufs) return std::nullopt;
+  return LoudnessTarget{*snap.loudness_lufs, snap.true_peak_dbtp};
+}
+
 ClipCacheSettings clip_cache_settings(const RunSnapshot& snap) {
   return {snap.use_cache, snap.cache_max_mb};
 }
@@ -50,6 +55,8 @@ SubtitleStyle _collect_style_from_snapshot(const RunSnapshot& snap) {
   style.alignment = alignment_code_for_display(snap.sub_align_display);
   style.box = snap.sub_box_enabled;
   style.max_lines = snap.sub_max_lines;
+  style.karaoke = snap.sub_karaoke;
+  style.highlight_color = snap.sub_highlight_color;
   if (snap.sub_box_enabled) {
     style.box_color = snap.sub_box_color;
     style.box_alpha = snap.sub_box_alpha;

@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <optional>
 
+#include "audio/loudness.h"
 #include "text/pronunciation.h"
+#include "text/roles.h"
 #include "tts/clip_cache.h"
 
 namespace vq {
@@ -65,14 +67,57 @@ struct RunSnapshot {
   int sub_box_alpha = 40;
   int sub_box_pad = 8;
   int sub_max_lines = 2;  // subtitle lines shown at once
+  // Subtitle files and karaoke: the formats written beside the MP3 ("srt", "vtt", "ass",
+  // "lrc", "json"), the SRT with one cue per screen instead of per sentence, and each word
+  // turning the highlight colour as it is spoken.
+  QStringList subtitle_formats{QStringLiteral("srt")};
+  bool srt_screens = false;
+  bool sub_karaoke = false;
+  QString sub_highlight_color = QStringLiteral("#FFD700");
   // Clips are taken from and kept in the clip cache, which is held under this many MiB.
   bool use_cache = true;
   int cache_max_mb = 2048;
   // Rewrites of the text sent to the service; cues, logs and the video keep the original.
   QList<PronunciationRule> pronunciations;
+  // Audiobook: chapters from headings, the book's tags and cover, M4B, one file per chapter,
+  // loudness to a target and room tone at both ends.
+  bool chapters = true;
+  QString chapter_pattern;  // own heading rule; empty: the built-in ones
+  int chapter_pause_ms = 1000;
+  QString book_title;   // empty: a header line, the EPUB, else the file name
+  QString book_author;  // empty: a header line or the EPUB
+  QString cover_file;   // empty: cover.jpg/cover.png beside the input, else the EPUB's
+  bool output_m4b = false;
+  int m4b_kbps = 64;
+  bool split_chapters = false;
+  std::optional<double> loudness_lufs;  // nothing: the levels the services give ("关")
+  double true_peak_dbtp = -1.5;
+  int head_silence_ms = 0;
+  int tail_silence_ms = 0;
+  // Pauses by kind (`pause_ms` is the one after a sentence), voices per role, and quoted speech.
+  // Role lines are read only while the table has a role.
+  int clause_pause_ms = 200;
+  QList<RoleVoice> roles;
+  bool only_configured_roles = false;
+  bool speaker_names = false;  // subtitles show "角色：" before a role's lines
+  bool quoted_dialogue = false;
+  RoleVoice dialogue_voice{QString(), QStringLiteral("volcengine")};
 
   bool operator==(const RunSnapshot&) const = default;
 };
+
+// The loudness presets of the window ("响度标准化"), in order; 关 has no target.
+struct LoudnessPreset {
+  const char16_t* display;
+  std::optional<double> lufs;
+};
+inline constexpr LoudnessPreset LOUDNESS_PRESETS[] = {
+    {u"关", std::nullopt},       {u"有声书 −18 LUFS", -18.0}, {u"播客 −16 LUFS", -16.0},
+    {u"短视频 −14 LUFS", -14.0}, {u"广播 −23 LUFS", -23.0},
+};
+
+// The loudness target of a run, when it has one.
+std::optional<LoudnessTarget> loudness_target(const RunSnapshot& snap);
 
 // The clip cache settings of a run.
 ClipCacheSettings clip_cache_settings(const RunSnapshot& snap);

@@ -20,8 +20,10 @@ QString stem_of(const QString& name) {
   return name.left(name.size() - extension_of(name).size());
 }
 
+// The inputs a run reads: TXT files, and EPUB books.
 bool is_txt_name(const QString& name) {
-  return extension_of(name).toLower() == u".txt";
+  const QString extension = extension_of(name).toLower();
+  return extension == u".txt" || extension == u".epub";
 }
 
 QString trimmed_input(const QString& path_str) {

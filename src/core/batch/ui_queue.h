@@ -17,8 +17,9 @@ namespace vq {
 //   "progress"     {int i}
 //   "running"      {bool active}
 //   "open_dir"     {QString path}
-//   "sentence_progress" {int i, int n, qlonglong remaining_ms}  sentence i of the n of the
-//                  file in work, and the time its rest will take (-1 while unknown)
+//   "sentence_progress" {int i, int n, qlonglong remaining_ms, int chapter, int chapters}
+//                  sentence i of the n of the file in work, the time its rest will take (-1
+//                  while unknown), and the chapter (from 1) of the chapters it is in
 //   "throttled"    {bool waiting}  the service holds the file in work back, or lets it go on
 //   "summary"      {QString line, bool completed}  the run's closing line (files succeeded,
 //                  failed and not processed, and the time); completed is false when the run

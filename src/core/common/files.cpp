@@ -41,17 +41,22 @@ bool write_all(QFileDevice& file, const QByteArray& bytes) {
 }
 
 // Removes the files of `dir` whose names match `pattern`, where the first capture is the
-// owner's process id and that process is gone.
+// owner's process id and that process is gone; a folder of such a name (an output made of
+// several files) goes with what it holds.
 void remove_orphans(const QDir& dir, const QString& name_filter, const QRegularExpression& pattern,
                     QStringList& removed) {
-  const QStringList names = dir.entryList({name_filter}, QDir::Files | QDir::Hidden | QDir::System);
+  const QStringList names = dir.entryList(
+      {name_filter}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   for (const QString& name : names) {
     const QRegularExpressionMatch m = pattern.match(name);
     if (!m.hasMatch()) continue;
     bool ok = false;
     const qint64 pid = m.captured(1).toLongLong(&ok);
     if (!ok || pid == QCoreApplication::applicationPid() || process_is_running(pid)) continue;
-    if (QFile::remove(dir.filePath(name))) removed.append(dir.filePath(name));
+    const QFileInfo info(dir.filePath(name));
+    const bool gone = info.isDir() && !info.isSymLink() ? QDir(info.filePath()).removeRecursively()
+                                                        : QFile::remove(info.filePath());
+    if (gone) removed.append(dir.filePath(name));
   }
 }
 

@@ -29,9 +29,9 @@ std::optional<QString> save_file(const QString& path, const QByteArray& bytes);
 // file is removed and the reason returned.
 std::optional<QString> write_new_file(const QString& path, const QByteArray& bytes);
 
-// Removes our own temporary files that no running process owns: ".<name>.<pid>-<token>.part"
-// in `folder` and "voxquill-tts-<pid>-*" in the temporary folder, left by a run that was
-// killed. Returns the names removed.
+// Removes our own temporary files (and folders) that no running process owns:
+// ".<name>.<pid>-<token>.part" in `folder` and "voxquill-tts-<pid>-*" in the temporary folder, left
+// by a run that was killed. Returns the names removed.
 QStringList remove_orphaned_temporaries(const QString& folder);
 
 // True while a process with this id exists (whoever owns it).

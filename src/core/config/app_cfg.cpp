@@ -42,6 +42,11 @@ int int_of(const json& value) {
   return static_cast<int>(v);
 }
 
+double number_of(const json& value) {
+  if (!value.is_number()) throw WrongType{};
+  return value.get<double>();
+}
+
 QStringList list_of(const json& value) {
   if (!value.is_array()) throw WrongType{};
   QStringList out;
@@ -66,6 +71,65 @@ QList<PronunciationRule> rules_of(const json& value) {
     }
   }
   return rules;
+}
+
+// A role's voice from an object; members of the wrong type keep their defaults.
+RoleVoice role_voice_of(const json& item) {
+  if (!item.is_object()) throw WrongType{};
+  RoleVoice voice;
+  const std::pair<const char*, QString*> fields[] = {{"name", &voice.name},
+                                                     {"backend", &voice.backend},
+                                                     {"voice", &voice.voice},
+                                                     {"rate", &voice.rate},
+                                                     {"volume", &voice.volume}};
+  for (const auto& [name, field] : fields) {
+    const auto it = item.find(name);
+    if (it == item.end()) continue;
+    try {
+      *field = text_of(*it);
+    } catch (const WrongType&) {
+    }
+  }
+  return voice;
+}
+
+// The role table of the file: entries that are no object, or have no name, are passed over.
+QList<RoleVoice> roles_of(const json& value) {
+  if (!value.is_array()) throw WrongType{};
+  QList<RoleVoice> roles;
+  for (const json& item : value) {
+    try {
+      RoleVoice role = role_voice_of(item);
+      if (!role.name.trimmed().isEmpty()) roles.append(role);
+    } catch (const WrongType&) {
+    }
+  }
+  return roles;
+}
+
+json role_voice_json(const RoleVoice& voice, bool with_name) {
+  json object = json::object();
+  if (with_name) object["name"] = voice.name.toStdString();
+  object["backend"] = voice.backend.toStdString();
+  object["voice"] = voice.voice.toStdString();
+  object["rate"] = voice.rate.toStdString();
+  object["volume"] = voice.volume.toStdString();
+  return object;
+}
+
+// Reads the price table over the list prices: a number of yuan per entry; anything else keeps
+// the list price and is named.
+void read_prices(const json& root, AppCfg& cfg) {
+  const auto it = root.find("prices");
+  if (it == root.end() || !it->is_object()) return;
+  for (auto entry = it->begin(); entry != it->end(); ++entry) {
+    const QString key = QString::fromStdString(entry.key());
+    if (entry->is_number() && entry->get<double>() >= 0) {
+      cfg.prices.insert(key, entry->get<double>());
+    } else {
+      cfg.unreadable_prices.append(key);
+    }
+  }
 }
 
 // One field of a section: its name in the file and how a member sets it.
@@ -153,12 +217,49 @@ AppCfg from_json(const json& root) {
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
        {"concurrency", [](SynthesisCfg& s, const json& v) { s.concurrency = int_of(v); }}});
+  read_section<AudiobookCfg>(
+      root, "audiobook", cfg.audiobook,
+      {{"chapters", [](AudiobookCfg& s, const json& v) { s.chapters = flag_of(v); }},
+       text_field("chapter_pattern", &AudiobookCfg::chapter_pattern),
+       {"chapter_pause_ms", [](AudiobookCfg& s, const json& v) { s.chapter_pause_ms = int_of(v); }},
+       {"output_m4b", [](AudiobookCfg& s, const json& v) { s.output_m4b = flag_of(v); }},
+       {"m4b_kbps", [](AudiobookCfg& s, const json& v) { s.m4b_kbps = int_of(v); }},
+       {"split_chapters", [](AudiobookCfg& s, const json& v) { s.split_chapters = flag_of(v); }},
+       {"loudness_lufs",
+        [](AudiobookCfg& s, const json& v) {
+          s.loudness_lufs = v.is_null() ? std::nullopt : std::optional<double>(number_of(v));
+        }},
+       {"true_peak_dbtp", [](AudiobookCfg& s, const json& v) { s.true_peak_dbtp = number_of(v); }},
+       {"head_silence_ms", [](AudiobookCfg& s, const json& v) { s.head_silence_ms = int_of(v); }},
+       {"tail_silence_ms", [](AudiobookCfg& s, const json& v) { s.tail_silence_ms = int_of(v); }}});
   if (const auto it = root.find("pronunciations"); it != root.end()) {
     try {
       cfg.pronunciations = rules_of(*it);
     } catch (const WrongType&) {
     }
   }
+  if (const auto it = root.find("roles"); it != root.end()) {
+    try {
+      cfg.roles = roles_of(*it);
+    } catch (const WrongType&) {
+    }
+  }
+  read_section<RoleOptionsCfg>(
+      root, "role_options", cfg.role_options,
+      {{"only_configured",
+        [](RoleOptionsCfg& s, const json& v) { s.only_configured = flag_of(v); }},
+       {"speaker_names", [](RoleOptionsCfg& s, const json& v) { s.speaker_names = flag_of(v); }},
+       {"quoted_dialogue",
+        [](RoleOptionsCfg& s, const json& v) { s.quoted_dialogue = flag_of(v); }},
+       {"dialogue_voice", [](RoleOptionsCfg& s, const json& v) {
+          s.dialogue_voice = role_voice_of(v);
+          s.dialogue_voice.name.clear();
+        }}});
+  read_section<PauseCfg>(
+      root, "pauses", cfg.pauses,
+      {{"sentence_ms", [](PauseCfg& s, const json& v) { s.sentence_ms = int_of(v); }},
+       {"clause_ms", [](PauseCfg& s, const json& v) { s.clause_ms = int_of(v); }}});
+  read_prices(root, cfg);
   return cfg;
 }
 
@@ -233,11 +334,36 @@ QByteArray render(const AppCfg& cfg) {
                       {"fontfile", utf8(cfg.ui_state.fontfile)}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
                        {"concurrency", cfg.synthesis.concurrency}};
+  const AudiobookCfg& book = cfg.audiobook;
+  root["audiobook"] = {{"chapters", book.chapters},
+                       {"chapter_pattern", utf8(book.chapter_pattern)},
+                       {"chapter_pause_ms", book.chapter_pause_ms},
+                       {"output_m4b", book.output_m4b},
+                       {"m4b_kbps", book.m4b_kbps},
+                       {"split_chapters", book.split_chapters},
+                       {"loudness_lufs", book.loudness_lufs ? json(*book.loudness_lufs) : json()},
+                       {"true_peak_dbtp", book.true_peak_dbtp},
+                       {"head_silence_ms", book.head_silence_ms},
+                       {"tail_silence_ms", book.tail_silence_ms}};
   json rules = json::array();
   for (const PronunciationRule& rule : cfg.pronunciations) {
     rules.push_back({{"from", utf8(rule.from)}, {"to", utf8(rule.to)}, {"regex", rule.regex}});
   }
   root["pronunciations"] = rules;
+  json roles = json::array();
+  for (const RoleVoice& role : cfg.roles) roles.push_back(role_voice_json(role, true));
+  root["roles"] = roles;
+  root["role_options"] = {
+      {"only_configured", cfg.role_options.only_configured},
+      {"speaker_names", cfg.role_options.speaker_names},
+      {"quoted_dialogue", cfg.role_options.quoted_dialogue},
+      {"dialogue_voice", role_voice_json(cfg.role_options.dialogue_voice, false)}};
+  root["pauses"] = {{"sentence_ms", cfg.pauses.sentence_ms}, {"clause_ms", cfg.pauses.clause_ms}};
+  json prices = json::object();
+  for (auto it = cfg.prices.cbegin(); it != cfg.prices.cend(); ++it) {
+    prices[utf8(it.key())] = it.value();
+  }
+  root["prices"] = prices;
 
   // Raw line breaks only ever separate lines here (inside strings they are escaped), so they
   // can be turned into the platform's line ends as a whole.

@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "common/error.h"
+#include "config/prices.h"
 #include "text/pronunciation.h"
+#include "text/roles.h"
 #include "tts/base_tts.h"
 
 namespace vq {
@@ -78,6 +81,37 @@ struct SynthesisCfg {
   bool operator==(const SynthesisCfg&) const = default;
 };
 
+// The audiobook settings the window and the command line start from.
+struct AudiobookCfg {
+  bool chapters = true;
+  QString chapter_pattern;
+  int chapter_pause_ms = 1000;
+  bool output_m4b = false;
+  int m4b_kbps = 64;
+  bool split_chapters = false;
+  std::optional<double> loudness_lufs;  // null in the file: off
+  double true_peak_dbtp = -1.5;
+  int head_silence_ms = 0;
+  int tail_silence_ms = 0;
+  bool operator==(const AudiobookCfg&) const = default;
+};
+
+// How scripts are read for roles and quoted speech, and how the subtitles name the speaker.
+struct RoleOptionsCfg {
+  bool only_configured = false;  // "仅识别已配置角色"
+  bool speaker_names = false;    // "字幕显示角色名"
+  bool quoted_dialogue = false;  // "引号对白用另一音色"
+  RoleVoice dialogue_voice{QString(), QStringLiteral("volcengine")};  // its name stays empty
+  bool operator==(const RoleOptionsCfg&) const = default;
+};
+
+// The silence after each kind of cue.
+struct PauseCfg {
+  int sentence_ms = 200;  // after a sentence
+  int clause_ms = 200;    // after a piece of a line too long to speak at once
+  bool operator==(const PauseCfg&) const = default;
+};
+
 struct AppCfg {
   AliyunCfg aliyun;
   TencentCfg tencent;
@@ -86,9 +120,18 @@ struct AppCfg {
   EdgeCfg edge;
   UiStateCfg ui_state;
   SynthesisCfg synthesis;
+  AudiobookCfg audiobook;
   // Rewrites of the text the services hear, in the order the user listed them. Kept as
   // stored; a rule that cannot be used is reported when a run or an audition builds them.
   QList<PronunciationRule> pronunciations;
+  // Voices per role, pauses, and the price table of the cost estimate (yuan per unit of each
+  // service, see SERVICE_PRICES; an entry that is no number keeps its list price and is named
+  // in `unreadable_prices`, which is not saved).
+  QList<RoleVoice> roles;
+  RoleOptionsCfg role_options;
+  PauseCfg pauses;
+  QMap<QString, double> prices = default_prices();
+  QStringList unreadable_prices;
 
   bool operator==(const AppCfg&) const = default;
 

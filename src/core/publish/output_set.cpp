@@ -53,7 +53,12 @@ void OutputSet::put_in_place() {
   QStringList targets = retired_;
   for (const Entry& entry : staged_) targets.append(entry.target);
   for (const QString& old : targets) {
-    if (QFileInfo::exists(old) && !QFile::remove(old)) {
+    // An output may be a folder (the chapter files); it goes whole.
+    const QFileInfo info(old);
+    const bool gone =
+        !info.exists() ||
+        (info.isDir() && !info.isSymLink() ? QDir(old).removeRecursively() : QFile::remove(old));
+    if (!gone) {
       throw Error(QStringLiteral("无法替换旧的输出文件：%1").arg(QDir::toNativeSeparators(old)));
     }
   }

@@ -52,8 +52,9 @@ class OutputSet {
   // An earlier output this run does not make (or makes later): removed with the others.
   void retire(const QString& target);
 
-  // Removes every target, staged or retired, then places the staged outputs in the order they
-  // were staged. Throws Error naming the first file that cannot be removed or placed.
+  // Removes every target, staged or retired (a folder with all it holds), then places the staged
+  // outputs in the order they were staged. Throws Error naming the first file that cannot be
+  // removed or placed.
   void put_in_place();
 
   // The file names of the staged outputs, in order, for the log.

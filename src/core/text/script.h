@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
+#include "text/roles.h"
 #include "text/segmentation.h"
 
 namespace vq {
@@ -15,6 +18,7 @@ struct ScriptCue {
   bool heading = false;  // the title of a chapter, spoken as its own cue
   int chapter = 0;       // index into Script::chapters
   QString role;          // who speaks it; empty for the narrator
+  bool quoted = false;   // quoted speech inside narration, for the dialogue voice
   // A pause written into the text, replacing the usual one after this cue.
   std::optional<int> pause_after_ms;
   bool operator==(const ScriptCue&) const = default;
@@ -30,6 +34,7 @@ struct ScriptMeta {
   QString title;
   QString author;
   QString language;
+  QByteArray cover;  // an image the input carries (an EPUB's cover); empty when none
   bool operator==(const ScriptMeta&) const = default;
 };
 
@@ -40,19 +45,28 @@ struct Script {
   std::vector<ScriptChapter> chapters;
   std::vector<ScriptCue> cues;
   int lead_pause_ms = 0;  // silence before the first cue, written into the text
+  QStringList notes;      // what reading the text passed over or doubts, for the file's log
   bool operator==(const Script&) const = default;
 };
 
 struct ScriptOptions {
-  int max_chars = 400;  // longest piece spoken at once, in code points
+  // Implicit, so that `{max_chars}` reads as before the chapter fields came.
+  ScriptOptions(int max = 400) : max_chars(max) {}  // NOLINT(google-explicit-constructor)
+  int max_chars = 400;                              // longest piece spoken at once, in code points
+  bool chapters = true;                             // heading lines open chapters (text/chapters.h)
+  QString chapter_pattern;  // the user's own heading rule; empty: the built-in rules
+  RoleReading roles{};      // role lines and quoted speech; off by default
 };
 
-// The script of a text: its pieces as cues, in one chapter titled `title`. Throws TextError
-// when `options.max_chars` < 1.
+// The script of a text: its pieces as cues, in chapters opened by its headings (the first
+// titled `title` unless a header line names the book). Pause marks become pauses, role lines
+// and quoted speech cues of their own (see add_script_cues). Throws TextError when
+// `options.max_chars` < 1, the chapter rule cannot be used or a pause mark is too long.
 Script script_from_text(const QString& text, const QString& title, const ScriptOptions& options);
 
-// The script of an input file; its title is the file's name without the extension. Throws
-// TextError when the file cannot be read.
+// The script of an input file (TXT, or EPUB by its extension); its title is the file's name
+// without the extension unless the file names the book. Throws TextError when the file cannot
+// be read.
 Script read_script(const QString& path, const ScriptOptions& options);
 
 // How long the silence after each cue is.

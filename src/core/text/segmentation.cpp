@@ -246,6 +246,21 @@ std::vector<TextPiece> text_pieces(const QString& text, int max_chars) {
   return out;
 }
 
+QStringList readable_lines(const QString& text) {
+  const std::u32string readable = readable_text(to_u32(text));
+  const U32View view(readable);
+  QStringList lines;
+  size_t start = 0;
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (!is_line_boundary(view[i])) continue;
+    lines.append(to_qstring(view.substr(start, i - start)));
+    if (view[i] == U'\r' && i + 1 < view.size() && view[i + 1] == U'\n') ++i;
+    start = i + 1;
+  }
+  if (start < view.size()) lines.append(to_qstring(view.substr(start)));
+  return lines;
+}
+
 QString readable_line_text(const QString& text) {
   return to_qstring(readable_text(to_u32(text)));
 }

@@ -30,6 +30,11 @@ struct TextPiece {
 // The segmentation of sentences_from_txt applied to text already decoded.
 std::vector<TextPiece> text_pieces(const QString& text, int max_chars = 400);
 
+// The lines of `text` as segmentation sees them: readable (see readable_line_text), split at
+// every line boundary it knows. text_pieces of each line, one after another, equal
+// text_pieces of the whole text.
+QStringList readable_lines(const QString& text);
+
 // The whole file as text (decode_txt_bytes). Throws TextError when it cannot be read.
 QString read_text_file(const QString& txt_path);
 

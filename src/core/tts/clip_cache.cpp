@@ -93,6 +93,10 @@ QString ClipCache::_path_of(const QByteArray& key) const {
   return dir_ + u'/' + name;
 }
 
+bool ClipCache::contains(const QByteArray& key) const {
+  return QFileInfo::exists(_path_of(key));
+}
+
 std::optional<QByteArray> ClipCache::get(const QByteArray& key) {
   QFile file(_path_of(key));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -186,13 +190,17 @@ void ClipCache::clear() {
   estimate_bytes_.store(0);
 }
 
+QByteArray clip_key(const BaseTTS& backend, const QString& text_sent) {
+  return ClipCache::make_key(backend.name(), backend.audio_identity(), text_sent);
+}
+
 AudioClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cache,
                      bool* from_cache) {
   if (from_cache) *from_cache = false;
   const bool speech = has_speech(text_sent);
   QByteArray key;
   if (cache) {
-    key = ClipCache::make_key(backend.name(), backend.audio_identity(), text_sent);
+    key = clip_key(backend, text_sent);
     if (std::optional<QByteArray> bytes = cache->get(key)) {
       try {
         AudioClip clip = decode_bytes(*bytes);

@@ -41,6 +41,7 @@ class ClipCache {
   std::optional<QByteArray> get(const QByteArray& key);      // a hit counts as a use
   void put(const QByteArray& key, const QByteArray& bytes);  // atomic; evicts as needed
   void remove(const QByteArray& key);                        // e.g. an entry that fails to decode
+  bool contains(const QByteArray& key) const;                // without counting a use
   int64_t size_bytes() const;
   void clear();  // removes the entries only, never another file of the folder
 
@@ -63,6 +64,9 @@ class ClipCache {
   std::atomic<bool> estimate_known_{false};
   std::mutex evict_mutex_;
 };
+
+// The key under which cached_tts keeps what `backend` says for `text_sent`.
+QByteArray clip_key(const BaseTTS& backend, const QString& text_sent);
 
 // One request's audio: from `cache` when it holds a clip that decodes, else from `backend`
 // (the answer then joins the cache). A clip without samples for a text that is not empty is a

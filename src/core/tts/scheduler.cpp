@@ -44,21 +44,53 @@ bool is_break_mark(QChar c) {
   return marks.contains(c);
 }
 
+// The requests of one service: its window of requests in flight, its throttling, and the
+// sentences it speaks, handed out in order.
+struct Lane {
+  Lane(QString service, int slots, int64_t now_ms)
+      : service(std::move(service)), slots(slots), throttle(slots, now_ms) {}
+  QString service;
+  int slots;
+  ThrottleControl throttle;
+  std::vector<qsizetype> order;  // its sentences, ascending
+  size_t next = 0;               // into `order`
+  std::deque<Job> returned;      // back after throttling, by sentence
+  int in_flight = 0;
+};
+
 class Scheduler {
  public:
-  Scheduler(const std::vector<BaseTTS*>& backends, const QStringList& texts,
-            const SchedulerOptions& options)
-      : backends_(backends),
+  Scheduler(const std::vector<VoiceBackends>& voices, const std::vector<int>& voice_of,
+            const QStringList& texts, const SchedulerOptions& options)
+      : voices_(voices),
+        voice_of_(voice_of),
         texts_(texts),
         options_(options),
-        clock_(options.clock ? *options.clock : EngineClock::steady()),
-        throttle_(static_cast<int>(backends.size()), clock_.now_ms()),
-        reorder_limit_(options.reorder_limit > 0
-                           ? options.reorder_limit
-                           : std::max(16, 4 * static_cast<int>(backends.size()))) {}
+        clock_(options.clock ? *options.clock : EngineClock::steady()) {
+    std::vector<int> lane_of_voice;
+    for (const VoiceBackends& voice : voices_) {
+      auto lane = std::find_if(lanes_.begin(), lanes_.end(),
+                               [&](const Lane& l) { return l.service == voice.service; });
+      const int slots = static_cast<int>(voice.backends.size());
+      if (lane == lanes_.end()) {
+        lanes_.emplace_back(voice.service, slots, clock_.now_ms());
+        lane = std::prev(lanes_.end());
+      } else if (slots < lane->slots) {
+        *lane = Lane(voice.service, slots, clock_.now_ms());
+      }
+      lane_of_voice.push_back(static_cast<int>(lane - lanes_.begin()));
+    }
+    for (qsizetype index = 0; index < texts_.size(); ++index) {
+      lane_of_.push_back(lane_of_voice[static_cast<size_t>(voice_of_[static_cast<size_t>(index)])]);
+      lanes_[static_cast<size_t>(lane_of_.back())].order.push_back(index);
+    }
+    int slots = 0;
+    for (const Lane& lane : lanes_) slots += lane.slots;
+    reorder_limit_ = options.reorder_limit > 0 ? options.reorder_limit : std::max(16, 4 * slots);
+  }
 
   void run(const DeliverClip& deliver) {
-    if (backends_.size() == 1) {
+    if (lanes_.size() == 1 && lanes_.front().slots == 1) {
       run_serial(deliver);
       return;
     }
@@ -75,7 +107,11 @@ class Scheduler {
         for (std::thread& t : threads) t.join();
       }
     } join{this, workers};
-    for (BaseTTS* backend : backends_) workers.emplace_back([this, backend] { work(*backend); });
+    for (size_t lane = 0; lane < lanes_.size(); ++lane) {
+      for (int slot = 0; slot < lanes_[lane].slots; ++slot) {
+        workers.emplace_back([this, lane, slot] { work(lanes_[lane], slot); });
+      }
+    }
 
     std::unique_lock lock(mutex_);
     while (next_out_ < texts_.size()) {
@@ -96,20 +132,32 @@ class Scheduler {
         wake_.notify_all();  // the reorder window moved on
         continue;
       }
-      if (failure_ && in_flight_ == 0) break;
+      if (failure_ && in_flight() == 0) break;
       wake_.wait(lock);
     }
     // Requests in flight finish before the failure is told, so that their clips are kept.
-    wake_.wait(lock, [this] { return in_flight_ == 0; });
+    wake_.wait(lock, [this] { return in_flight() == 0; });
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
+  BaseTTS& backend_for(qsizetype index, int slot) const {
+    return *voices_[static_cast<size_t>(voice_of_[static_cast<size_t>(index)])]
+                .backends[static_cast<size_t>(slot)];
+  }
+
+  int in_flight() const {
+    int n = 0;
+    for (const Lane& lane : lanes_) n += lane.in_flight;
+    return n;
+  }
+
   // One slot: every request on the caller's thread, one after another. Backends that answer
   // through the caller's event loop (a service fake in the same thread, say) keep working.
   void run_serial(const DeliverClip& deliver) {
-    BaseTTS& backend = *backends_.front();
+    ThrottleControl& throttle = lanes_.front().throttle;
     for (qsizetype index = 0; index < texts_.size(); ++index) {
+      BaseTTS& backend = backend_for(index, 0);
       Job job;
       job.index = index;
       job.parts = split_for_request(texts_.at(index), backend);
@@ -120,17 +168,16 @@ class Scheduler {
         const Outcome outcome = request(backend, job, error, retry_after_ms, throttle_message);
         const int64_t done_at = clock_.now_ms();
         if (outcome == Outcome::Done) {
-          if (throttle_.on_success(done_at)) throttle_ended();
+          if (throttle.on_success(done_at)) throttle_ended();
           break;
         }
         if (outcome == Outcome::Failed) std::rethrow_exception(error);
-        const bool was_throttling = throttle_.throttling();
-        if (!throttle_.on_throttled(done_at, retry_after_ms))
-          throw ThrottledError(throttle_message);
+        const bool was_throttling = throttle.throttling();
+        if (!throttle.on_throttled(done_at, retry_after_ms)) throw ThrottledError(throttle_message);
         if (!was_throttling) throttle_started(throttle_message);
         std::unique_lock lock(mutex_);
-        for (int64_t now = clock_.now_ms(); now < throttle_.resume_at_ms(); now = clock_.now_ms()) {
-          clock_.wait(lock, wake_, throttle_.resume_at_ms() - now);
+        for (int64_t now = clock_.now_ms(); now < throttle.resume_at_ms(); now = clock_.now_ms()) {
+          clock_.wait(lock, wake_, throttle.resume_at_ms() - now);
         }
       }
       deliver(index, joined_clip(job), job.from_cache);
@@ -142,40 +189,46 @@ class Scheduler {
   }
   static QString throttle_end_line() { return QStringLiteral("  · 限流解除，恢复合成"); }
 
+  // The status says "throttled" while any service holds its sentences back. Called under
+  // mutex_ (or on the only thread of a serial run).
   void throttle_started(const QString& message) {
     log(throttle_start_line(message));
-    if (options_.throttled) options_.throttled(true);
+    if (++throttled_lanes_ == 1 && options_.throttled) options_.throttled(true);
   }
   void throttle_ended() {
     log(throttle_end_line());
-    if (options_.throttled) options_.throttled(false);
+    if (--throttled_lanes_ == 0 && options_.throttled) options_.throttled(false);
   }
 
-  void work(BaseTTS& backend) {
+  // One slot of a service: takes that service's sentences in order, each with the backend of
+  // its voice for this slot.
+  void work(Lane& lane, int slot) {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (closing_ || failure_) return;
-      if (queue_.empty() && next_job_ >= texts_.size()) return;
+      if (lane.returned.empty() && lane.next >= lane.order.size()) return;
       const int64_t now = clock_.now_ms();
-      if (now < throttle_.resume_at_ms()) {
-        clock_.wait(lock, wake_, throttle_.resume_at_ms() - now);
+      if (now < lane.throttle.resume_at_ms()) {
+        clock_.wait(lock, wake_, lane.throttle.resume_at_ms() - now);
         continue;
       }
-      const qsizetype upcoming = queue_.empty() ? next_job_ : queue_.front().index;
-      if (in_flight_ >= throttle_.window() || upcoming >= next_out_ + reorder_limit_) {
+      const qsizetype upcoming =
+          lane.returned.empty() ? lane.order[lane.next] : lane.returned.front().index;
+      if (lane.in_flight >= lane.throttle.window() || upcoming >= next_out_ + reorder_limit_) {
         wake_.wait(lock);
         continue;
       }
       Job job;
-      if (!queue_.empty()) {
-        job = std::move(queue_.front());
-        queue_.pop_front();
+      if (!lane.returned.empty()) {
+        job = std::move(lane.returned.front());
+        lane.returned.pop_front();
       } else {
-        job.index = next_job_++;
+        job.index = lane.order[lane.next++];
       }
-      ++in_flight_;
+      ++lane.in_flight;
       lock.unlock();
 
+      BaseTTS& backend = backend_for(job.index, slot);
       if (job.parts.isEmpty()) job.parts = split_for_request(texts_.at(job.index), backend);
       std::exception_ptr error;
       std::optional<int> retry_after_ms;
@@ -183,21 +236,21 @@ class Scheduler {
       const Outcome outcome = request(backend, job, error, retry_after_ms, throttle_message);
 
       lock.lock();
-      --in_flight_;
+      --lane.in_flight;
       const int64_t done_at = clock_.now_ms();
       if (outcome == Outcome::Done) {
-        if (throttle_.on_success(done_at)) throttle_ended();
+        if (lane.throttle.on_success(done_at)) throttle_ended();
         Finished done{joined_clip(job), job.from_cache};
         finished_.emplace(job.index, std::move(done));
       } else if (outcome == Outcome::Throttled) {
-        const bool was_throttling = throttle_.throttling();
-        if (!throttle_.on_throttled(done_at, retry_after_ms)) {
+        const bool was_throttling = lane.throttle.throttling();
+        if (!lane.throttle.on_throttled(done_at, retry_after_ms)) {
           fail(job.index, std::make_exception_ptr(ThrottledError(throttle_message)));
         } else {
           if (!was_throttling) throttle_started(throttle_message);
-          const auto at = std::find_if(queue_.begin(), queue_.end(),
+          const auto at = std::find_if(lane.returned.begin(), lane.returned.end(),
                                        [&](const Job& j) { return j.index > job.index; });
-          queue_.insert(at, std::move(job));
+          lane.returned.insert(at, std::move(job));
         }
       } else {
         fail(job.index, error);
@@ -251,19 +304,19 @@ class Scheduler {
     if (options_.log) options_.log(line);
   }
 
-  const std::vector<BaseTTS*>& backends_;
+  const std::vector<VoiceBackends>& voices_;
+  const std::vector<int>& voice_of_;
   const QStringList& texts_;
   const SchedulerOptions& options_;
   EngineClock& clock_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  ThrottleControl throttle_;
-  const int reorder_limit_;
-  std::deque<Job> queue_;  // returned after throttling, by sentence
-  qsizetype next_job_ = 0;
+  std::vector<Lane> lanes_;
+  std::vector<int> lane_of_;  // per sentence
+  int throttled_lanes_ = 0;   // services waiting out a throttle
+  int reorder_limit_ = 16;
   qsizetype next_out_ = 0;
-  int in_flight_ = 0;
   std::map<qsizetype, Finished> finished_;
   std::exception_ptr failure_;
   qsizetype failure_index_ = 0;
@@ -274,8 +327,22 @@ class Scheduler {
 
 void run_in_order(const std::vector<BaseTTS*>& backends, const QStringList& texts,
                   const DeliverClip& deliver, const SchedulerOptions& options) {
-  if (backends.empty()) throw TtsError(QStringLiteral("没有可用的语音后端"));
-  Scheduler(backends, texts, options).run(deliver);
+  const std::vector<VoiceBackends> voices{{QString(), backends}};
+  run_in_order(voices, std::vector<int>(static_cast<size_t>(texts.size()), 0), texts, deliver,
+               options);
+}
+
+void run_in_order(const std::vector<VoiceBackends>& voices, const std::vector<int>& voice_of,
+                  const QStringList& texts, const DeliverClip& deliver,
+                  const SchedulerOptions& options) {
+  const bool usable = !voices.empty() && voice_of.size() == static_cast<size_t>(texts.size()) &&
+                      std::all_of(voices.begin(), voices.end(),
+                                  [](const VoiceBackends& v) { return !v.backends.empty(); }) &&
+                      std::all_of(voice_of.begin(), voice_of.end(), [&](int v) {
+                        return v >= 0 && static_cast<size_t>(v) < voices.size();
+                      });
+  if (!usable) throw TtsError(QStringLiteral("没有可用的语音后端"));
+  Scheduler(voices, voice_of, texts, options).run(deliver);
 }
 
 std::optional<std::pair<QString, QString>> halve_text(const QString& text) {

@@ -29,6 +29,13 @@ struct SchedulerOptions {
 // Called on the caller's thread, in sentence order, once per sentence.
 using DeliverClip = std::function<void(qsizetype index, const AudioClip& clip, bool from_cache)>;
 
+// The backends of one voice: one per request of it in flight. Voices of one service share that
+// service's window and throttling, so give each of them the same number of backends.
+struct VoiceBackends {
+  QString service;
+  std::vector<BaseTTS*> backends;
+};
+
 // Speaks `texts` with up to backends.size() requests in flight, one backend per slot (a
 // backend is used by one thread at a time), and hands each sentence's clip over in order.
 // A text over the service's request limit goes as several requests whose clips are joined; a
@@ -38,6 +45,13 @@ using DeliverClip = std::function<void(qsizetype index, const AudioClip& clip, b
 // rethrown: the failure of the earliest sentence, or one thrown by `deliver`.
 void run_in_order(const std::vector<BaseTTS*>& backends, const QStringList& texts,
                   const DeliverClip& deliver, const SchedulerOptions& options = {});
+
+// The same with several voices, texts[i] spoken by voices[voice_of[i]]: each service keeps its
+// own window of requests in flight (as many as its voices have backends), its own throttling
+// and its own request limit, while the clips still arrive in sentence order.
+void run_in_order(const std::vector<VoiceBackends>& voices, const std::vector<int>& voice_of,
+                  const QStringList& texts, const DeliverClip& deliver,
+                  const SchedulerOptions& options = {});
 
 // `text` cut in two near its middle, at a break mark or space when one is near; a single
 // character gives nothing.

@@ -44,31 +44,33 @@ NarrationResult synthesize_narration(const std::vector<BaseTTS*>& backends,
   scheduling.log = options.log;
   scheduling.throttled = options.throttled;
   const QStringList& texts = options.spoken ? *options.spoken : sentences;
-  run_in_order(
-      backends, texts,
-      [&](qsizetype index, const AudioClip& clip, bool from_cache) {
-        TimedCue cue;
-        cue.start_ms = cursor;
-        cue.end_ms = cursor + clip.length_ms();
-        cue.text = sentences.at(index);
-        if (options.want_cue_pauses) {
-          cue.pauses = find_silent_spans(clip);
-          for (SilentSpan& span : cue.pauses) {
-            span.start_ms += cue.start_ms;
-            span.end_ms += cue.start_ms;
-          }
-        }
-        append(clip);
-        cursor = cue.end_ms;
-        result.cues.push_back(std::move(cue));
-        if (from_cache) ++result.sentences_from_cache;
-        if (const int pause_ms = pause_after(index); pause_ms > 0) {
-          append(pause_clip(pause_ms));
-          cursor += pause_ms;
-        }
-        if (options.progress) options.progress(index + 1, sentences.size());
-      },
-      scheduling);
+  const DeliverClip deliver = [&](qsizetype index, const AudioClip& clip, bool from_cache) {
+    TimedCue cue;
+    cue.start_ms = cursor;
+    cue.end_ms = cursor + clip.length_ms();
+    cue.text = sentences.at(index);
+    if (options.want_cue_pauses) {
+      cue.pauses = find_silent_spans(clip);
+      for (SilentSpan& span : cue.pauses) {
+        span.start_ms += cue.start_ms;
+        span.end_ms += cue.start_ms;
+      }
+    }
+    append(clip);
+    cursor = cue.end_ms;
+    result.cues.push_back(std::move(cue));
+    if (from_cache) ++result.sentences_from_cache;
+    if (const int pause_ms = pause_after(index); pause_ms > 0) {
+      append(pause_clip(pause_ms));
+      cursor += pause_ms;
+    }
+    if (options.progress) options.progress(index + 1, sentences.size());
+  };
+  if (options.voices && options.voice_of) {
+    run_in_order(*options.voices, *options.voice_of, texts, deliver, scheduling);
+  } else {
+    run_in_order(backends, texts, deliver, scheduling);
+  }
   result.length_ms = cursor;
   return result;
 }

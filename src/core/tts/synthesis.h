@@ -11,6 +11,7 @@
 #include "text/srt.h"
 #include "tts/base_tts.h"
 #include "tts/clip_cache.h"
+#include "tts/scheduler.h"
 #include "tts/timed_script.h"
 
 namespace vq {
@@ -36,6 +37,9 @@ struct NarrationOptions {
   const std::vector<int>* pauses_after_ms = nullptr;
   int lead_ms = 0;                      // silence before the first sentence
   const QStringList* spoken = nullptr;  // per sentence, what the service hears
+  // Several voices: sentence i spoken by (*voices)[(*voice_of)[i]]; they replace `backends`.
+  const std::vector<VoiceBackends>* voices = nullptr;
+  const std::vector<int>* voice_of = nullptr;
   bool want_cue_pauses = false;
   ClipCache* cache = nullptr;
   EngineClock* clock = nullptr;

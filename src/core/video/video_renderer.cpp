@@ -10,8 +10,8 @@
 #include "audio/audio_clip.h"
 #include "audio/launcher.h"
 #include "common/files.h"
-#include "video/font_name.h"
 #include "video/subtitle_layout.h"
+#include "video/subtitle_timing.h"
 
 namespace vq {
 
@@ -229,21 +229,11 @@ QString _color_source(const QSize& size, const QString& bg_color) {
       .arg(color);
 }
 
-QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
-                         const std::optional<SubtitleStyle>& style, const QSize& size) {
-  // A script without a canvas of its own is drawn on 384x288 and stretched to the picture,
-  // which would turn a font size of 48 into letters a sixth of a portrait video high. A canvas
-  // of the picture's own size keeps sizes, margins and paddings in video pixels, whatever the
-  // subtitle file says.
-  // Adding the font's folder only makes its fonts available; libass still asks for its own
-  // default family unless the style names the chosen font's family.
-  QString font_entry;
-  if (!fontfile.isEmpty()) {
-    if (const auto family = font_family_name(fontfile)) font_entry = _fontname_entry(*family);
-  }
-  QString filter = u"subtitles='" + _ffmpeg_escape_path(srt_file) + u"':force_style='" +
-                   _build_force_style(style.value_or(SubtitleStyle{})) + font_entry +
-                   QStringLiteral(",PlayResX=%1,PlayResY=%2'").arg(size.width()).arg(size.height());
+QString _subtitle_filter(const QString& script_file, const QString& fontfile) {
+  // The laid-out script carries the whole style and the picture's own pixel scale; a
+  // force_style would restyle its box drawings as text. The font's folder only makes its fonts
+  // available; the script names the faces it was measured with.
+  QString filter = u"subtitles='" + _ffmpeg_escape_path(script_file) + u'\'';
   if (!fontfile.isEmpty()) {
     filter += u":fontsdir='" + _ffmpeg_escape_path(QFileInfo(fontfile).path()) + u'\'';
   }
@@ -257,8 +247,7 @@ QString _duration_text(qint64 length_ms) {
 
 QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file,
                                const QString& out_mp4, qint64 length_ms, const QSize& size,
-                               const QString& bg_color, const QString& fontfile,
-                               const std::optional<SubtitleStyle>& style) {
+                               const QString& bg_color, const QString& fontfile) {
   return {QStringLiteral("-y"),
           QStringLiteral("-f"),
           QStringLiteral("lavfi"),
@@ -269,7 +258,7 @@ QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file
           QStringLiteral("-t"),
           _duration_text(length_ms),
           QStringLiteral("-vf"),
-          _subtitle_filter(srt_file, fontfile, style, size),
+          _subtitle_filter(srt_file, fontfile),
           QStringLiteral("-c:v"),
           QStringLiteral("libx264"),
           QStringLiteral("-pix_fmt"),
@@ -281,12 +270,11 @@ QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file
 }
 
 QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png, const QSize& size,
-                                 const QString& bg_color, const QString& fontfile,
-                                 const std::optional<SubtitleStyle>& style) {
+                                 const QString& bg_color, const QString& fontfile) {
   return {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
           _color_source(size, bg_color), QStringLiteral("-t"), QStringLiteral("2"),
-          QStringLiteral("-vf"), _subtitle_filter(srt_file, fontfile, style, size),
-          QStringLiteral("-frames:v"), QStringLiteral("1"),
+          QStringLiteral("-vf"), _subtitle_filter(srt_file, fontfile), QStringLiteral("-frames:v"),
+          QStringLiteral("1"),
           // Without it the image writer reads "%d" in the name as a frame-number pattern.
           QStringLiteral("-update"), QStringLiteral("1"), out_png};
 }
@@ -303,7 +291,7 @@ void mux_audio_subtitles_to_video(const QString& audio_mp3, const std::vector<Ti
   // interrupted render never leaves a truncated video under the final name.
   const QString temp = sibling_temp_path(out_mp4);
   QStringList arguments =
-      _video_ffmpeg_args(audio_mp3, subtitles, temp, length, size, bg_color, fontfile, style);
+      _video_ffmpeg_args(audio_mp3, subtitles, temp, length, size, bg_color, fontfile);
   arguments.insert(arguments.size() - 1, QStringLiteral("-f"));
   arguments.insert(arguments.size() - 1, QStringLiteral("mp4"));
   try {
@@ -327,10 +315,10 @@ void render_preview_frame(const QString& out_png, const QString& text, const QSi
                           const QString& bg_color, const QString& fontfile,
                           const std::optional<SubtitleStyle>& style) {
   const ScratchFolder folder;
-  const QString script_path = write_laid_out_script(
-      folder, QStringLiteral("preview.ass"), {TimedCue{0, 2000, text, {}}}, size, fontfile, style);
+  const QString script_path = write_laid_out_script(folder, QStringLiteral("preview.ass"),
+                                                    {preview_cue(text)}, size, fontfile, style);
   run_ffmpeg(QStringLiteral("预览渲染失败"),
-             _preview_ffmpeg_args(script_path, out_png, size, bg_color, fontfile, style));
+             _preview_ffmpeg_args(script_path, out_png, size, bg_color, fontfile));
 }
 
 }  // namespace vq

@@ -33,6 +33,9 @@ struct SubtitleStyle {
   std::optional<int> box_alpha;      // transparency percent, 0 opaque; default 40
   std::optional<int> box_pad;        // pixels between letters and box edge; default 8
   std::optional<int> max_lines;      // lines shown at once, 1-4; default 2
+  // Karaoke: each word turns to the highlight colour as it is spoken.
+  std::optional<bool> karaoke;
+  std::optional<QString> highlight_color;  // "#RRGGBB"; default "#FFD700"
   bool operator==(const SubtitleStyle&) const = default;
 };
 
@@ -55,16 +58,13 @@ QString _fontname_entry(const QString& family);
 
 // The pieces of the ffmpeg command lines, exposed so that they can be checked on their own.
 QString _color_source(const QSize& size, const QString& bg_color);
-QString _subtitle_filter(const QString& srt_file, const QString& fontfile,
-                         const std::optional<SubtitleStyle>& style, const QSize& size);
+QString _subtitle_filter(const QString& script_file, const QString& fontfile);
 QString _duration_text(qint64 length_ms);
 QStringList _video_ffmpeg_args(const QString& audio_mp3, const QString& srt_file,
                                const QString& out_mp4, qint64 length_ms, const QSize& size,
-                               const QString& bg_color, const QString& fontfile,
-                               const std::optional<SubtitleStyle>& style);
+                               const QString& bg_color, const QString& fontfile);
 QStringList _preview_ffmpeg_args(const QString& srt_file, const QString& out_png, const QSize& size,
-                                 const QString& bg_color, const QString& fontfile,
-                                 const std::optional<SubtitleStyle>& style);
+                                 const QString& bg_color, const QString& fontfile);
 
 // One video to render: the narration, its cues and how the picture looks.
 struct VideoJob {

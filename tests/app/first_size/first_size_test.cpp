@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,20 +37,26 @@ void FirstSizeTest::fits_a_laptop_screen() {
     QVERIFY2(app.height() <= 768 - 40, qPrintable(QString::number(app.height())));
     QCOMPARE(app.width(), 1030);
 
-    // At the smallest size every control lies whole inside the window.
-    for (const QSize size : {app.size(), app.minimumSizeHint()}) {
-      app.resize(size);
-      QApplication::processEvents();
-      QVERIFY(app.height() <= 768 - 40);
-      const QRect inside = app.rect();
-      for (QWidget* w : app.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&app) || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w)))
-          continue;
-        const QRect at(w->mapTo(&app, QPoint(0, 0)), w->size());
-        QVERIFY2(inside.contains(at), w->metaObject()->className());
+    // At the smallest size every control of every option page lies whole inside the window.
+    QTabWidget* pages = app.options_tabs();
+    for (int page = 0; page < pages->count(); ++page) {
+      pages->setCurrentIndex(page);
+      for (const QSize size : {app.size(), app.minimumSizeHint()}) {
+        app.resize(size);
+        QApplication::processEvents();
+        QVERIFY(app.height() <= 768 - 40);
+        const QRect inside = app.rect();
+        for (QWidget* w : app.findChildren<QWidget*>()) {
+          if (!w->isVisibleTo(&app) || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w)))
+            continue;
+          const QRect at(w->mapTo(&app, QPoint(0, 0)), w->size());
+          QVERIFY2(inside.contains(at),
+                   qPrintable(pages->tabText(page) + u' ' +
+                              QString::fromLatin1(w->metaObject()->className())));
+        }
+        const QPushButton* start = app.bottom_bar()->btn_start;
+        QVERIFY(start->height() >= start->minimumSizeHint().height());
       }
-      const QPushButton* start = app.bottom_bar()->btn_start;
-      QVERIFY(start->height() >= start->minimumSizeHint().height());
     }
   }
   QDir::setCurrent(old);

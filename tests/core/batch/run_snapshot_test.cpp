@@ -38,6 +38,8 @@ TEST(RunSnapshotTest, StyleFromSnapshot) {
   boxed.box_alpha = 40;
   boxed.box_pad = 8;
   boxed.max_lines = 2;
+  boxed.karaoke = false;
+  boxed.highlight_color = QStringLiteral("#FFD700");
   EXPECT_EQ(_collect_style_from_snapshot(snap), boxed);
 
   snap.sub_box_alpha = 0;
@@ -46,7 +48,11 @@ TEST(RunSnapshotTest, StyleFromSnapshot) {
   snap.sub_box_enabled = false;
   snap.sub_outline = -4;  // copied unchecked
   snap.sub_max_lines = 3;
+  snap.sub_karaoke = true;
+  snap.sub_highlight_color = QStringLiteral("#00FF00");
   SubtitleStyle outlined = boxed;
+  outlined.karaoke = true;
+  outlined.highlight_color = QStringLiteral("#00FF00");
   outlined.box = false;
   outlined.box_color.reset();
   outlined.box_alpha.reset();

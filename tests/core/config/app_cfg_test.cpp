@@ -74,7 +74,43 @@ const char* const kDefaultFile = R"({
     "cache_max_mb": 2048,
     "concurrency": 4
   },
-  "pronunciations": []
+  "audiobook": {
+    "chapters": true,
+    "chapter_pattern": "",
+    "chapter_pause_ms": 1000,
+    "output_m4b": false,
+    "m4b_kbps": 64,
+    "split_chapters": false,
+    "loudness_lufs": null,
+    "true_peak_dbtp": -1.5,
+    "head_silence_ms": 0,
+    "tail_silence_ms": 0
+  },
+  "pronunciations": [],
+  "roles": [],
+  "role_options": {
+    "only_configured": false,
+    "speaker_names": false,
+    "quoted_dialogue": false,
+    "dialogue_voice": {
+      "backend": "volcengine",
+      "voice": "",
+      "rate": "+0%",
+      "volume": "+0%"
+    }
+  },
+  "pauses": {
+    "sentence_ms": 200,
+    "clause_ms": 200
+  },
+  "prices": {
+    "aliyun": 2.0,
+    "baidu": 2.0,
+    "edge": 0.0,
+    "espeak": 0.0,
+    "tencent": 2.0,
+    "volcengine": 5.0
+  }
 })";
 
 TEST_F(ConfigTest, MissingFileGivesDefaultsAndSaveWritesEveryField) {
@@ -110,6 +146,11 @@ TEST_F(ConfigTest, LoadRules) {
   AppCfg with_rules;
   with_rules.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
                                {QStringLiteral("(\\d+"), QStringLiteral("x"), true}};
+  AppCfg audiobook;
+  audiobook.audiobook.chapter_pattern = QStringLiteral("^卷");
+  audiobook.audiobook.output_m4b = true;
+  audiobook.audiobook.loudness_lufs = -16.0;
+  audiobook.audiobook.true_peak_dbtp = -2.0;
   AppCfg rule_from_newer_file;
   rule_from_newer_file.pronunciations = {{QStringLiteral("a"), QString(), false}};
   AppCfg remembered;
@@ -122,6 +163,20 @@ TEST_F(ConfigTest, LoadRules) {
   remembered.ui_state.bg_color = QStringLiteral("#203040");
   remembered.ui_state.fontfile = QStringLiteral("/f/x.ttf");
   remembered.edge.voice = QStringLiteral("zh-CN-YunxiNeural");
+  AppCfg with_roles;
+  with_roles.roles = {
+      {QStringLiteral("小明"), QStringLiteral("edge"), QStringLiteral("zh-CN-YunxiNeural"),
+       QStringLiteral("+0%"), QStringLiteral("+0%")},
+      {QStringLiteral("小红"), QStringLiteral("7"), QStringLiteral("4"), QStringLiteral("+0%"),
+       QStringLiteral("+0%")}};
+  with_roles.role_options.speaker_names = true;
+  with_roles.role_options.dialogue_voice = {QString(), QStringLiteral("baidu"), QStringLiteral("3"),
+                                            QStringLiteral("+0%"), QStringLiteral("+0%")};
+  with_roles.pauses.clause_ms = 80;
+  AppCfg odd_prices;
+  odd_prices.prices.insert(QStringLiteral("baidu"), 1.5);
+  odd_prices.prices.insert(QStringLiteral("other"), 3.0);
+  odd_prices.unreadable_prices = {QStringLiteral("tencent"), QStringLiteral("volcengine")};
 
   const struct {
     const char* name;
@@ -144,6 +199,12 @@ TEST_F(ConfigTest, LoadRules) {
                         "fontfile": "/f/x.ttf"},
            "edge": {"voice": "zh-CN-YunxiNeural"}})",
        remembered},
+      {"audiobook, loudness as an integer",
+       R"({"audiobook": {"chapter_pattern": "^卷", "output_m4b": true, "loudness_lufs": -16,
+                         "true_peak_dbtp": -2.0}})",
+       audiobook},
+      {"audiobook loudness off", R"({"audiobook": {"loudness_lufs": null}})", {}},
+      {"text where the loudness belongs", R"({"audiobook": {"loudness_lufs": "loud"}})", {}},
       {"rules kept as stored, an unusable pattern too",
        R"({"pronunciations": [{"from": "重庆", "to": "崇庆"},
                               {"from": "(\\d+", "to": "x", "regex": true}]})",
@@ -162,6 +223,16 @@ TEST_F(ConfigTest, LoadRules) {
        wrong_type_kept_apart},
       {"object where text belongs", R"({"aliyun": {"model": {}}})", {}},
       {"text item in the favourites", R"({"volcengine": {"favorite_voice_types": [{}]}})", {}},
+      {"roles: entries without a name or not objects are passed over",
+       R"({"roles": [{"name": "小明", "backend": "edge", "voice": "zh-CN-YunxiNeural"},
+                     {"name": "小红", "backend": 7, "voice": 4}, {"voice": "x"}, "小刚"],
+           "role_options": {"speaker_names": true, "quoted_dialogue": "yes",
+                            "dialogue_voice": {"name": "n", "backend": "baidu", "voice": "3"}},
+           "pauses": {"clause_ms": 80, "sentence_ms": "long"}})",
+       with_roles},
+      {"prices that are no numbers keep the list price",
+       R"({"prices": {"baidu": 1.5, "other": 3, "tencent": "cheap", "volcengine": -1}})",
+       odd_prices},
   };
   for (const auto& c : cases) {
     write_file(path_, c.file);

@@ -157,6 +157,56 @@ TEST(Engine, AnyCompletionOrderGivesTheSequentialNarration) {
   }
 }
 
+TEST(Engine, VoicesOfSeveralServicesKeepEachServicesWindowAndTheOrder) {
+  const QStringList sentences = numbered(60);
+  auto reference = std::make_shared<ServiceScript>();
+  Pool plain(1, reference);
+  const Narration expected = narrate(plain.slots, sentences);
+
+  // Service "a" speaks with two voices (three requests in flight between them), "b" with one
+  // (two in flight), and "b" is throttled once on the way.
+  auto a = std::make_shared<ServiceScript>();
+  auto b = std::make_shared<ServiceScript>();
+  a->max_delay_ms = 6;
+  b->max_delay_ms = 6;
+  b->on_call = [](const QString&, int call) {
+    if (call == 2) throw ThrottledError(u"HTTP 429"_s, 10);
+  };
+  Pool a1(3, a), a2(3, a), b1(2, b);
+  const std::vector<VoiceBackends> voices{
+      {u"a"_s, a1.slots}, {u"b"_s, b1.slots}, {u"a"_s, a2.slots}};
+  std::vector<int> voice_of;
+  QStringList for_a, for_b;
+  for (int i = 0; i < sentences.size(); ++i) {
+    voice_of.push_back(i % 3);
+    (i % 3 == 1 ? for_b : for_a).append(sentences.at(i));
+  }
+  NarrationOptions options;
+  options.voices = &voices;
+  options.voice_of = &voice_of;
+  const Narration n = narrate({}, sentences, options);
+  EXPECT_EQ(n.samples, expected.samples);
+  EXPECT_EQ(n.result.cues, expected.result.cues);
+  QStringList heard_a = a->texts, heard_b = b->texts;
+  heard_a.sort();
+  heard_b.removeDuplicates();  // the throttled request comes again
+  heard_b.sort();
+  for_a.sort();
+  for_b.sort();
+  EXPECT_EQ(heard_a, for_a);
+  EXPECT_EQ(heard_b, for_b);
+  EXPECT_LE(a->max_in_flight.load(), 3);
+  EXPECT_LE(b->max_in_flight.load(), 2);
+  EXPECT_GT(a->max_in_flight.load() + b->max_in_flight.load(), 3)
+      << "the services run side by side";
+
+  // A sentence whose voice has no backend is refused before any request.
+  const std::vector<VoiceBackends> lacking{{u"a"_s, a1.slots}, {u"b"_s, {}}};
+  EXPECT_THROW(run_in_order(lacking, {0, 1}, {u"一。"_s, u"二。"_s},
+                            [](qsizetype, const AudioClip&, bool) {}),
+               TtsError);
+}
+
 TEST(Engine, FailureLetsRequestsInFlightFinishAndStartsNoMore) {
   auto script = std::make_shared<ServiceScript>();
   std::promise<void> failed;

@@ -204,44 +204,23 @@ TEST(ColorSource, RefusesTextThatWouldExtendTheFilterGraph) {
   }
 }
 
-TEST(SubtitleFilter, JoinsSubtitlesStyleCanvasAndFontFolder) {
+TEST(SubtitleFilter, HandsOverTheScriptAndTheFontFolder) {
+  // The script carries its own style and pixel scale: no force_style restyles it.
   const struct {
-    const char* srt;
+    const char* script;
     const char* font;
-    std::optional<SubtitleStyle> style;
-    QSize size;
     const char* expected;
   } cases[] = {
-      {"/out/a.srt",
-       "",
-       std::nullopt,
-       {320, 180},
-       "subtitles='/out/a.srt':force_style='BorderStyle=1,Shadow=0,PlayResX=320,PlayResY=180'"},
-      {"/out/a.srt",
-       "x.ttf",
-       std::nullopt,
-       {1080, 1920},
-       "subtitles='/out/a.srt':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,PlayResY=1920'"
-       ":fontsdir='.'"},
-      {"D:\\out\\a.srt",
-       "/Fonts/x.ttf",
-       default_window_style(),
-       {1080, 1920},
-       "subtitles='D\\:\\\\out\\\\a.srt':force_style='Fontsize=48,PrimaryColour=&H00FFFFFF,"
-       "OutlineColour=&H66000000,Alignment=2,MarginV=60,BorderStyle=3,BackColour=&H66000000,"
-       "Outline=8,Shadow=0,PlayResX=1080,PlayResY=1920':fontsdir='/Fonts'"},
-      {"/out/a.srt",
-       "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
-       std::nullopt,
-       {320, 180},
-       "subtitles='/out/a.srt':force_style='BorderStyle=1,Shadow=0,Fontname=WenQuanYi Zen Hei,"
-       "PlayResX=320,PlayResY=180':fontsdir='/usr/share/fonts/truetype/wqy'"},
+      {"/out/a.ass", "", "subtitles='/out/a.ass'"},
+      {"/out/a.ass", "x.ttf", "subtitles='/out/a.ass':fontsdir='.'"},
+      {"D:\\out\\a.ass", "/Fonts/x.ttf", "subtitles='D\\:\\\\out\\\\a.ass':fontsdir='/Fonts'"},
+      {"/out/it's.ass", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+       "subtitles='/out/it\\'\\''s.ass':fontsdir='/usr/share/fonts/truetype/wqy'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(
-        _subtitle_filter(QString::fromUtf8(c.srt), QString::fromUtf8(c.font), c.style, c.size),
-        native(c.expected))
-        << c.srt << " " << c.font;
+    EXPECT_EQ(_subtitle_filter(QString::fromUtf8(c.script), QString::fromUtf8(c.font)),
+              native(c.expected))
+        << c.script << " " << c.font;
   }
 }
 
@@ -256,9 +235,8 @@ TEST(DurationText, ThreeDecimalsWithOneSecondFloor) {
 TEST(FfmpegArguments, VideoAndPreviewInTheirOrder) {
   const QStringList video = _video_ffmpeg_args(
       QStringLiteral("/o/a b.mp3"), QStringLiteral("/o/a.srt"), QStringLiteral("/o/it's.mp4"),
-      83456, QSize(1080, 1920), QStringLiteral("#111111"), QString(), std::nullopt);
-  const QString filter = native(
-      "subtitles='/o/a.srt':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,PlayResY=1920'");
+      83456, QSize(1080, 1920), QStringLiteral("#111111"), QString());
+  const QString filter = native("subtitles='/o/a.srt'");
   EXPECT_EQ(video, (QStringList{u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
                                 u"color=size=1080x1920:rate=30:color=0x111111"_s, u"-i"_s,
                                 u"/o/a b.mp3"_s, u"-t"_s, u"83.456"_s, u"-vf"_s, filter, u"-c:v"_s,
@@ -267,7 +245,7 @@ TEST(FfmpegArguments, VideoAndPreviewInTheirOrder) {
 
   const QStringList preview =
       _preview_ffmpeg_args(QStringLiteral("/o/a.srt"), QStringLiteral("/o/preview.png"),
-                           QSize(1080, 1920), QString(), QString(), std::nullopt);
+                           QSize(1080, 1920), QString(), QString());
   EXPECT_EQ(preview, (QStringList{u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
                                   u"color=size=1080x1920:rate=30:color=0x000000"_s, u"-t"_s, u"2"_s,
                                   u"-vf"_s, filter, u"-frames:v"_s, u"1"_s, u"-update"_s, u"1"_s,

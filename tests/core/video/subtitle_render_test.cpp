@@ -127,5 +127,78 @@ TEST(SubtitleRender, LongCuesStayInsideTheMarginsOverSeveralScreens) {
   }
 }
 
+TEST(SubtitleRender, OneBoxPerScreenAndKaraokeFollowsTheWords) {
+  QTemporaryDir dir;
+  const QString mp3 = dir.filePath(u"narration.mp3"_s);
+  test::write_file(mp3, test::make_encoded(u"mp3"_s, 48000, 1, 6.0));
+  // A Chinese cue of one screen in two lines, then English words spoken at known times.
+  const QString english = u"one two three four five six"_s;
+  TimedCue words_cue{3000, 6000, english};
+  for (int w = 0; w < 6; ++w) {
+    const qsizetype begin = w == 0 ? 0 : english.indexOf(u' ', words_cue.words.back().end) + 1;
+    qsizetype end = english.indexOf(u' ', begin);
+    if (end < 0) end = english.size();
+    words_cue.words.push_back(
+        {english.sliced(begin, end - begin), begin, end, 3200 + 450 * w, 3200 + 450 * w + 400});
+  }
+  words_cue.timing = TimingSource::Service;
+  const std::vector<TimedCue> cues = {
+      {0, 3000, u"清晨的阳光透过薄雾洒在古老的石桥上，河水缓缓流过。"_s}, words_cue};
+  // A translucent box on black: where two layers of it met, the blue would be brighter.
+  RunSnapshot snap;
+  snap.sub_box_color = u"#0000FF"_s;
+  snap.sub_box_alpha = 40;
+  snap.sub_fontsize = 64;
+  snap.sub_karaoke = true;
+  const SubtitleStyle style = _collect_style_from_snapshot(snap);
+  const QSize size(1080, 1920);
+  const QString mp4 = dir.filePath(u"out.mp4"_s);
+  mux_audio_subtitles_to_video(mp3, cues, mp4, size, u"#000000"_s, QString(), style);
+
+  const VideoFrame chinese(mp4, 1500, size);
+  ASSERT_TRUE(chinese.valid());
+  EXPECT_EQ(chinese.letter_bands(10), 2);
+  // Down the middle column: every box pixel has the same blue, whatever line it belongs to.
+  // Pixels within a few rows of a letter or of the box's edge take some of their colour.
+  const auto box_blue = [&](int y) {
+    if (y < 0 || y >= size.height()) return -1;
+    const uchar* p = chinese.pixel(size.width() / 2, y);
+    return p[0] < 30 && p[1] < 30 && p[2] > 60 ? int(p[2]) : -1;
+  };
+  int low = 255, high = 0, box_rows = 0;
+  for (int y = 0; y < size.height(); ++y) {
+    bool clear = true;
+    for (int d = -3; d <= 3 && clear; ++d) clear = box_blue(y + d) >= 0;
+    if (!clear) continue;
+    low = std::min(low, box_blue(y));
+    high = std::max(high, box_blue(y));
+    ++box_rows;
+  }
+  EXPECT_GT(box_rows, 20);
+  // A second layer of the 40 % box would lift the blue from about 150 to about 210; the
+  // encoder's noise on a flat area stays well below that.
+  EXPECT_LE(high - low, 30) << low << ".." << high;
+
+  // At each word's midpoint more of the line is in the highlight colour than before.
+  const auto gold = [](const VideoFrame& frame, QSize at) {
+    int count = 0;
+    for (int y = 0; y < at.height(); ++y) {
+      for (int x = 0; x < at.width(); ++x) {
+        const uchar* p = frame.pixel(x, y);
+        count += p[0] > 200 && p[1] > 160 && p[1] < 235 && p[2] < 90;
+      }
+    }
+    return count;
+  };
+  int previous = 0;
+  for (const WordTiming& w : words_cue.words) {
+    const VideoFrame frame(mp4, (w.start_ms + w.end_ms) / 2, size);
+    ASSERT_TRUE(frame.valid());
+    const int now = gold(frame, size);
+    EXPECT_GT(now, previous) << w.text.toStdString();
+    previous = now;
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -362,18 +362,17 @@ TEST(PreviewRender, WritesTheLaidOutScriptHandedToFfmpeg) {
   render_preview_frame(dir.filePath(u"out.png"_s));
 
   const QString script = QString::fromUtf8(test::read_file(copy));
-  for (const QString& line :
-       {u"PlayResX: 1080\n"_s, u"PlayResY: 1920\n"_s, u"WrapStyle: 2\n"_s,
-        u"\nDialogue: 0,0:00:00.00,0:00:02.00,Default,,0,0,0,,预览字幕示例\n"_s}) {
+  for (
+      const QString& line :
+      {u"PlayResX: 1080\n"_s, u"PlayResY: 1920\n"_s, u"WrapStyle: 2\n"_s,
+       u"\nDialogue: 1,0:00:00.00,0:00:02.00,Default,,0,0,0,,{\\fnWenQuanYi Zen Hei}预览字幕示例\n"_s}) {
     EXPECT_TRUE(script.contains(line)) << line.toStdString() << "\n" << script.toStdString();
   }
   const QString folder = QString::fromUtf8(test::read_file(copy + u".dir"_s)).trimmed();
   EXPECT_EQ(QFile(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
   const QStringList args = QString::fromUtf8(test::read_file(copy + u".args"_s)).split(u'\n');
   ASSERT_GE(args.size(), 14);
-  EXPECT_EQ(args[8],
-            u"subtitles='"_s + folder +
-                u"preview.ass':force_style='BorderStyle=1,Shadow=0,PlayResX=1080,PlayResY=1920'"_s);
+  EXPECT_EQ(args[8], u"subtitles='"_s + folder + u"preview.ass'"_s);
   EXPECT_EQ(args[13], dir.filePath(u"out.png"_s));
   EXPECT_EQ(entries(tmp), QStringList());
 }
@@ -483,10 +482,9 @@ TEST(PreviewRender, ChosenFontFileIsTheSubtitleFont) {
        u"预览字幕"_s, true},
       {"family that needs escaping", u"a.ttf"_s,
        renamed_font(dejavu, u"DejaVu Sans"_s, u"Deja'u:S\\ns"_s), u"Hello"_s, true},
-      // A comma cannot be escaped in the style text, so that family is not named and the
-      // folder alone does not bring the font in.
-      {"family that cannot be named", u"b.ttf"_s,
-       renamed_font(dejavu, u"DejaVu Sans"_s, u"DejaVu,Sans"_s), u"Hello"_s, false},
+      // A comma cannot stand in a style line; the events name the face instead.
+      {"family a style cannot hold", u"b.ttf"_s,
+       renamed_font(dejavu, u"DejaVu Sans"_s, u"DejaVu,Sans"_s), u"Hello"_s, true},
   };
   const EnvGuard isolated("FONTCONFIG_FILE", conf);
   int n = 0;

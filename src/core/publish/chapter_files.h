@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "audio/narration_writer.h"
+#include "publish/narration_sink.h"
+
+namespace vq {
+
+// One MP3 and one SRT per chapter in a folder (`<stem>_chapters/NN 标题.mp3`), each MP3
+// tagged with the chapter's title, the book (album), the author (artist), its track number
+// "n/N" and the cover. The folder grows under a temporary name beside its target and takes
+// the target's name in place(). Each file opens with `head_ms` of silence and ends with
+// `tail_ms`, as the whole narration does (so the first file's head and the last file's tail
+// are the narration's own); every SRT is timed to its own file.
+class ChapterFilesWriter : public NarrationSink {
+ public:
+  // `titles` in order; `book` holds the album, artist and cover shared by every file. Throws
+  // Error when the folder cannot be made.
+  ChapterFilesWriter(const QString& folder, const QStringList& titles, const AudioTags& book,
+                     int head_ms, int tail_ms);
+  ~ChapterFilesWriter() override;
+
+  void samples(std::span<const int16_t> samples) override;
+  void chapter_starts(int chapter) override;
+  void finish(const TimedScript& timed) override;
+  void place() override;
+
+ private:
+  QString file_path(int chapter, const QString& extension) const;
+  void close_current(bool last);
+
+  QString folder_;
+  QString temp_;
+  QStringList titles_;
+  AudioTags book_;
+  int head_ms_;
+  int tail_ms_;
+  int current_ = -1;
+  std::unique_ptr<NarrationWriter> writer_;
+  bool placed_ = false;
+};
+
+}  // namespace vq
