@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +32,7 @@
 #include "bottom_bar.h"
 #include "common/value_reading.h"
 #include "estimate_job.h"
+#include "log_view.h"
 #include "loose_spin_box.h"
 #include "path_rows.h"
 #include "preview_dialog.h"
@@ -65,6 +68,12 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   leave_event_loop = [] { QCoreApplication::exit(0); };
 
   build_widgets();
+  // The arrows stop where the check at Start would refuse.
+  for (const NumberSetting& setting : NUMBER_SETTINGS) {
+    if (auto* spin = findChild<LooseSpinBox*>(QLatin1String(setting.key))) {
+      spin->set_range(setting.from, setting.to);
+    }
+  }
   _install_native_file_drop();
   fit_first_size();
 
@@ -73,6 +82,7 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   QComboBox* backend_box = synthesis_->voice_row->backend_box;
   backend_box->setCurrentIndex(backend_box->findText(display));
   output_row_->open_after_check->setChecked(cfg.ui_state.open_after);
+  _restore_remembered_values();
   synthesis_->limits_row->concurrency_spin->set_value(cfg.synthesis.concurrency);
   style_->max_lines_spin->set_value(cfg.ui_state.sub_max_lines);
   style_->show_subtitle_options(cfg.ui_state);
@@ -148,8 +158,15 @@ void App::build_widgets() {
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("sentence_status"));
   status_->setStyleSheet(QStringLiteral("color: #555555;"));
+  diagnostics_check_ = new QCheckBox(QStringLiteral("显示诊断信息"), this);
+  diagnostics_check_->setObjectName(QStringLiteral("show_diagnostics"));
+  diagnostics_check_->setToolTip(QStringLiteral("在日志里展开每条失败信息下的追踪（供排查问题）"));
+  auto* status_row = new QHBoxLayout;
+  status_row->setContentsMargins(0, 0, 0, 0);
+  status_row->addWidget(status_, 1);
+  status_row->addWidget(diagnostics_check_);
 
-  log_area_ = new QPlainTextEdit(this);
+  log_area_ = new LogView(this);
   log_area_->setObjectName(QStringLiteral("log_area"));
   log_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   log_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -164,7 +181,7 @@ void App::build_widgets() {
   frame->addWidget(synthesis_);
   frame->addWidget(options_tabs_);
   frame->addWidget(progress_);
-  frame->addWidget(status_);
+  frame->addLayout(status_row);
   frame->addWidget(log_area_, 1);
   frame->addWidget(bottom_);
 }
@@ -174,7 +191,8 @@ void App::connect_actions() {
     connect(sender, signal, this,
             [this, action] { guarded([this, action] { (this->*action)(); }); });
   };
-  on(input_row_->choose_button, &QPushButton::clicked, &App::pick_input);
+  on(input_row_->choose_file_action, &QAction::triggered, &App::pick_input_file);
+  on(input_row_->choose_folder_action, &QAction::triggered, &App::pick_input_folder);
   on(output_row_->choose_button, &QPushButton::clicked, &App::pick_output);
 
   VoiceRow* voice = synthesis_->voice_row;
@@ -208,6 +226,7 @@ void App::connect_actions() {
   // The chapters of the chosen input are listed before anything is paid for.
   connect(input_row_->input_entry, &QLineEdit::textChanged, audiobook_, &AudiobookPanel::set_input);
 
+  connect(diagnostics_check_, &QCheckBox::toggled, log_area_, &LogView::set_diagnostics_shown);
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
   on(bottom_->btn_start, &QPushButton::clicked, &App::start);
   on(bottom_->btn_stop, &QPushButton::clicked, &App::stop);
@@ -252,7 +271,6 @@ QString App::current_backend_key() const {
 std::optional<RunSnapshot> App::_snapshot_ui() const {
   const auto text = [](const QLineEdit* edit) { return edit->text().trimmed(); };
   const VoiceRow* voice = synthesis_->voice_row;
-  const LimitsRow* limits = synthesis_->limits_row;
 
   RunSnapshot s;
   s.input_dir = text(input_row_->input_entry);
@@ -274,26 +292,10 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
   style_->read_subtitle_options(s);
   video_->fill_snapshot(s);
 
-  const std::pair<std::optional<int>, int*> numbers[] = {
-      {limits->max_chars_spin->value(), &s.max_chars},
-      {limits->pause_ms_spin->value(), &s.pause_ms},
-      {limits->clause_pause_ms_spin->value(), &s.clause_pause_ms},
-      {limits->retry_count_spin->value(), &s.retry_count},
-      {limits->retry_wait_ms_spin->value(), &s.retry_wait_ms},
-      {limits->concurrency_spin->value(), &s.concurrency},
-      {read_int_text(video_->video_w_entry->text()), &s.video_w},
-      {read_int_text(video_->video_h_entry->text()), &s.video_h},
-      {style_->fontsize_spin->value(), &s.sub_fontsize},
-      {style_->outline_spin->value(), &s.sub_outline},
-      {style_->margin_v_spin->value(), &s.sub_margin_v},
-      {style_->box_alpha_spin->value(), &s.sub_box_alpha},
-      {style_->box_pad_spin->value(), &s.sub_box_pad},
-      {style_->max_lines_spin->value(), &s.sub_max_lines},
-      {video_->bgm_db_spin->value(), &s.bgm_db},
-  };
-  for (const auto& [value, field] : numbers) {
+  for (const NumberField& field : _number_fields()) {
+    const std::optional<int> value = read_int_text(field.edit->text());
     if (!value) return std::nullopt;
-    *field = *value;
+    s.*field.setting->field = *value;
   }
   if (!audiobook_->write_to(s)) return std::nullopt;
   s.cache_max_mb = cfg.synthesis.cache_max_mb;
@@ -311,18 +313,20 @@ void App::_save_ui_state() {
   if (display.isEmpty()) display = default_backend_display();
   cfg.ui_state.backend_display = display;
   cfg.ui_state.open_after = output_row_->open_after_check->isChecked();
-  if (const std::optional<int> n = synthesis_->limits_row->concurrency_spin->value()) {
-    cfg.synthesis.concurrency = *n;
-  }
-  if (const auto lines = style_->max_lines_spin->value()) cfg.ui_state.sub_max_lines = *lines;
+  // A value the window would refuse at Start is not kept either.
+  const auto keep = [](const LooseSpinBox* box, const char* key, int& target) {
+    const std::optional<int> n = box->value();
+    if (n && in_range(*number_setting(QLatin1String(key)), *n)) target = *n;
+  };
+  keep(synthesis_->limits_row->concurrency_spin, "concurrency", cfg.synthesis.concurrency);
+  keep(style_->max_lines_spin, "sub_max_lines", cfg.ui_state.sub_max_lines);
+  keep(synthesis_->limits_row->pause_ms_spin, "pause_ms", cfg.pauses.sentence_ms);
+  keep(synthesis_->limits_row->clause_pause_ms_spin, "clause_pause_ms", cfg.pauses.clause_ms);
   style_->keep_subtitle_options(cfg.ui_state);
   video_->save(cfg.ui_state);
   audiobook_->store(cfg.audiobook);
-  if (const auto ms = synthesis_->limits_row->pause_ms_spin->value()) cfg.pauses.sentence_ms = *ms;
-  if (const auto ms = synthesis_->limits_row->clause_pause_ms_spin->value()) {
-    cfg.pauses.clause_ms = *ms;
-  }
   _store_role_settings();
+  _remember_window_values();
   _persist_current_voice_for_backend(
       backend_key_for_display(display).value_or(QStringLiteral("volcengine")));
   cfg.save();
@@ -330,6 +334,10 @@ void App::_save_ui_state() {
 
 void App::log_line(const QString& text) {
   vq::log_line(*ui_queue_, text);
+}
+
+void App::append_log_line(const QString& text) {
+  log_area_->append_line(text);
 }
 
 void App::_process_ui_queue() {
@@ -343,35 +351,49 @@ void App::_process_ui_queue() {
 void App::_apply_ui_message(const UiMessage& message) {
   const QString& action = message.action;
   if (action == ui_action::LOG) {
-    QTextCursor end(log_area_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(message.arg(0).toString() + u'\n');
-    QScrollBar* bar = log_area_->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    append_log_line(message.arg(0).toString());
+  } else if (action == ui_action::SUMMARY) {
+    append_log_line(message.arg(0).toString());
+    // A run that broke off leaves no half-full bar or stale sentence count behind.
+    if (!message.arg(1).toBool()) {
+      progress_->setValue(0);
+      status_->clear();
+    }
+    sentence_ = {};
   } else if (action == ui_action::PROGRESS_MAX) {
     progress_->setMaximum(message.arg(0).toInt() * kBarSteps);
     progress_->setValue(0);
     status_->clear();
+    sentence_ = {};
   } else if (action == ui_action::PROGRESS) {
     progress_->setValue(message.arg(0).toInt() * kBarSteps);
+    sentence_ = {};
   } else if (action == ui_action::SENTENCE_PROGRESS || action == ui_action::VIDEO_PROGRESS) {
+    const bool video = action == ui_action::VIDEO_PROGRESS;
+    const qlonglong remaining = message.arg(video ? 1 : 2).toLongLong();
+    sentence_.remaining_ms =
+        remaining >= 0 ? std::optional<int64_t>(remaining) : std::optional<int64_t>();
+    if (video) {
+      sentence_.video_percent = message.arg(0).toInt();
+    } else {
+      sentence_.video_percent.reset();
+      sentence_.done = message.arg(0).toInt();
+      sentence_.total = message.arg(1).toInt();
+      sentence_.chapter = message.arg(3).toInt();
+      sentence_.chapters = message.arg(4).toInt();
+    }
+    show_sentence_status();
     // The file in work fills its share of the bar: synthesis and video by their expected time.
     const int files = progress_->maximum() / kBarSteps;
     const int done_files = progress_->value() / kBarSteps;
-    const int file = std::min(done_files + 1, files);
-    const bool video = action == ui_action::VIDEO_PROGRESS;
-    const qlonglong remaining = message.arg(video ? 1 : 2).toLongLong();
-    const std::optional<int64_t> left =
-        remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt;
-    status_->setText(video ? video_status_line(file, files, message.arg(0).toInt(), left)
-                           : sentence_status_line(file, files, message.arg(0).toInt(),
-                                                  message.arg(1).toInt(), left,
-                                                  message.arg(3).toInt(), message.arg(4).toInt()));
     const QVariant fraction = message.arg(video ? 2 : 5);
     if (fraction.isValid() && done_files < files) {
       const double share = std::clamp(fraction.toDouble(), 0.0, 1.0);
       progress_->setValue(done_files * kBarSteps + static_cast<int>(share * (kBarSteps - 1)));
     }
+  } else if (action == ui_action::THROTTLED) {
+    sentence_.throttled = message.arg(0).toBool();
+    show_sentence_status();
   } else if (action == ui_action::RUNNING) {
     const bool was_running = is_running_;
     is_running_ = message.arg(0).toBool();
@@ -382,8 +404,26 @@ void App::_apply_ui_message(const UiMessage& message) {
       if (summary.completed && summary.failed > 0) show_failure_notice(summary.failed);
     }
   } else if (action == ui_action::OPEN_DIR) {
+    if (winding_down_) return;  // the program is closing: no file manager is left behind
     open_url(QUrl::fromLocalFile(QFileInfo(message.arg(0).toString()).absoluteFilePath()));
   }
+}
+
+void App::show_sentence_status() {
+  const int files = progress_->maximum() / kBarSteps;
+  const int file = std::min(progress_->value() / kBarSteps + 1, files);
+  if (sentence_.video_percent) {
+    status_->setText(
+        video_status_line(file, files, *sentence_.video_percent, sentence_.remaining_ms));
+    return;
+  }
+  if (sentence_.total <= 0) {
+    status_->setText(sentence_.throttled ? THROTTLED_STATUS : QString());
+    return;
+  }
+  status_->setText(sentence_status_line(file, files, sentence_.done, sentence_.total,
+                                        sentence_.remaining_ms, sentence_.chapter,
+                                        sentence_.chapters, sentence_.throttled));
 }
 
 void App::warn(const QString& text) {

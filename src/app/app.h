@@ -17,9 +17,11 @@
 #include "config/app_cfg.h"
 #include "config/voice_options.h"
 #include "config/volcengine_voice_lib.h"
+#include "log_view.h"
 #include "number_fields.h"
 #include "settings_dialog.h"
 
+class QCheckBox;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
@@ -45,6 +47,9 @@ class StylePanel;
 class SynthesisPanel;
 class VideoPanel;
 
+// Whether a remembered path that no longer exists is marked in `edit`.
+bool is_marked_missing(const QLineEdit* edit);
+
 // The main window: it holds the values the user edits, copies them into a RunSnapshot when a
 // run or a preview starts, starts and stops runs, and applies what the worker posts on the
 // queue. The worker never touches a widget.
@@ -69,7 +74,9 @@ class App : public QWidget {
   // later features add.
   QTabWidget* options_tabs() const { return options_tabs_; }
   QProgressBar* progress_bar() const { return progress_; }
-  QPlainTextEdit* log_area() const { return log_area_; }
+  LogView* log_area() const { return log_area_; }
+  // "显示诊断信息": unfolds the traces in the log.
+  QCheckBox* diagnostics_check() const { return diagnostics_check_; }
   BottomBar* bottom_bar() const { return bottom_; }
   SettingsDialog* settings_dialog() const { return settings_; }
 
@@ -91,9 +98,10 @@ class App : public QWidget {
 
   // The window's values as a snapshot; empty when a number field holds no number.
   std::optional<RunSnapshot> _snapshot_ui() const;
-  // The whole-number fields with their names and ranges, in window order.
+  // The whole-number fields with their settings (name and range), in the table's order.
   QList<NumberField> _number_fields() const;
-  // Marks every number field that holds no number and names them in one warning; false then.
+  // Marks every number field that holds no number or one outside its range and names them in
+  // one warning; false then.
   bool _check_number_fields();
   // The backend key of the backend box ("volcengine" for a name outside the table).
   QString current_backend_key() const;
@@ -107,7 +115,8 @@ class App : public QWidget {
   // "试听": speaks a short sample with the current voice settings and plays it.
   void audition();
   void open_settings();
-  void pick_input();
+  void pick_input_file();
+  void pick_input_folder();
   void pick_output();
   void pick_font();
   // The background picture, folder or clip of the kind chosen, and the music.
@@ -119,6 +128,7 @@ class App : public QWidget {
   void on_backend_change();
   void on_voice_change();
   void open_voice_picker();
+  void open_edge_voice_picker();
   // The page "角色配音": fills the table from the input, lets a role or the quoted-speech voice
   // be heard; "估算费用" writes what the run would send and cost to the log.
   void detect_roles();
@@ -142,6 +152,9 @@ class App : public QWidget {
   void _save_volcengine_favorites();
   // Writes the interface state into cfg and saves config.json; throws ConfigError.
   void _save_ui_state();
+  // The paths and the video page as config.json remembers them (app_state.cpp).
+  void _restore_remembered_values();
+  void _remember_window_values();
 
   // File drop on the input and output rows.
   void _install_native_file_drop();
@@ -183,6 +196,9 @@ class App : public QWidget {
   void fit_first_size();
   void connect_actions();
   void warn(const QString& text);
+  void append_log_line(const QString& text);
+  // The status line under the bar from the last sentence count and throttling state.
+  void show_sentence_status();
   bool _confirm_quit_during_run();
   // Abandons the run, ends the child processes, waits (polling) until the worker and any
   // preview are over, then calls `then`. The window is disabled meanwhile.
@@ -225,7 +241,18 @@ class App : public QWidget {
   QTabWidget* options_tabs_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;  // sentence progress of the file in work
-  QPlainTextEdit* log_area_ = nullptr;
+  QCheckBox* diagnostics_check_ = nullptr;
+  LogView* log_area_ = nullptr;
+  // The file in work as the last messages left it.
+  struct SentenceState {
+    int done = 0;
+    int total = 0;
+    std::optional<int64_t> remaining_ms;
+    int chapter = 0;  // of `chapters`, from 1; 0 while unknown
+    int chapters = 0;
+    bool throttled = false;
+    std::optional<int> video_percent;  // while its video renders
+  } sentence_;
   BottomBar* bottom_ = nullptr;
 };
 

@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include "app.h"
@@ -29,17 +31,40 @@ QColor chooser_start(const QString& text) {
   return c.isValid() ? c : QColor(Qt::white);
 }
 
+// Where a folder chooser opens for `path`: the path when it is a folder, else the nearest
+// folder above it that exists; empty (the chooser's own choice) when there is none.
+QString chooser_start_dir(const QString& path) {
+  const QString trimmed = path.trimmed();
+  if (trimmed.isEmpty()) return {};
+  QFileInfo info(trimmed);
+  if (info.isDir()) return info.absoluteFilePath();
+  QDir dir = info.absoluteDir();
+  while (!dir.exists()) {
+    if (!dir.cdUp()) return {};
+  }
+  return dir.absolutePath();
+}
+
+// Where a file chooser opens for `path`: an existing file itself (selected), else as above.
+QString chooser_start_path(const QString& path) {
+  const QFileInfo info(path.trimmed());
+  if (!path.trimmed().isEmpty() && info.isFile()) return info.absoluteFilePath();
+  return chooser_start_dir(path);
+}
+
 }  // namespace
 
-void App::pick_input() {
-  QString path = QFileDialog::getOpenFileName(
-      this, QStringLiteral("选择 TXT 文件（取消后可选文件夹）"), QString(),
+void App::pick_input_file() {
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("选择 TXT 文件"), chooser_start_path(input_row_->input_entry->text()),
       QStringLiteral("TXT 或 EPUB (*.txt *.epub);;全部文件 (*.*)"));
-  if (path.isEmpty()) {
-    path = QFileDialog::getExistingDirectory(this, QStringLiteral("选择TXT文件夹"));
-  }
-  if (path.isEmpty()) return;
-  _apply_chosen_input(path);
+  if (!path.isEmpty()) _apply_chosen_input(path);
+}
+
+void App::pick_input_folder() {
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, QStringLiteral("选择TXT文件夹"), chooser_start_dir(input_row_->input_entry->text()));
+  if (!folder.isEmpty()) _apply_chosen_input(folder);
 }
 
 void App::_apply_chosen_input(const QString& path) {
@@ -49,14 +74,18 @@ void App::_apply_chosen_input(const QString& path) {
 }
 
 void App::pick_output() {
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择输出文件夹"));
+  // The output folder, else where the input is.
+  QString start = output_row_->output_entry->text().trimmed();
+  if (start.isEmpty()) start = input_row_->input_entry->text();
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择输出文件夹"),
+                                                           chooser_start_dir(start));
   if (!folder.isEmpty()) output_row_->output_entry->setText(folder);
 }
 
 void App::pick_font() {
-  const QString file =
-      QFileDialog::getOpenFileName(this, QStringLiteral("选择字体文件"), QString(),
-                                   QStringLiteral("TrueType Font (*.ttf);;全部文件 (*.*)"));
+  const QString file = QFileDialog::getOpenFileName(
+      this, QStringLiteral("选择字体文件"), chooser_start_path(video_->fontfile_entry->text()),
+      QStringLiteral("TrueType Font (*.ttf);;全部文件 (*.*)"));
   if (!file.isEmpty()) video_->fontfile_entry->setText(file);
 }
 
@@ -129,6 +158,7 @@ void App::audition() {
     log_line(QStringLiteral("试听仍在进行中，请稍候。"));
     return;
   }
+  if (!_check_number_fields()) return;
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
   audition_->start(*snap, cfg);

@@ -15,37 +15,16 @@
 namespace vq {
 
 QList<NumberField> App::_number_fields() const {
-  const auto spin = [](LooseSpinBox* box, const QString& name) {
-    return NumberField{box->lineEdit(), name, box->from(), box->to()};
-  };
-  const LimitsRow* limits = synthesis_->limits_row;
-  return {
-      spin(limits->max_chars_spin, QStringLiteral("每段最大字数")),
-      spin(limits->pause_ms_spin, QStringLiteral("段间停顿(ms)")),
-      spin(limits->clause_pause_ms_spin, QStringLiteral("分句停顿(ms)")),
-      spin(limits->retry_count_spin, QStringLiteral("失败重试")),
-      spin(limits->retry_wait_ms_spin, QStringLiteral("重试间隔(ms)")),
-      NumberField{video_->video_w_entry, QStringLiteral("视频宽度"), 16, 4096},
-      NumberField{video_->video_h_entry, QStringLiteral("视频高度"), 16, 4096},
-      spin(style_->fontsize_spin, QStringLiteral("字号")),
-      spin(style_->outline_spin, QStringLiteral("描边")),
-      spin(style_->box_alpha_spin, QStringLiteral("透明度(%)")),
-      spin(style_->box_pad_spin, QStringLiteral("内边距(px)")),
-      spin(style_->margin_v_spin, QStringLiteral("底边距")),
-      spin(video_->bgm_db_spin, QStringLiteral("音乐音量(dB)")),
-      spin(audiobook_->chapter_pause_spin, QStringLiteral("章节停顿(ms)")),
-      spin(audiobook_->head_silence_spin, QStringLiteral("片头静音(ms)")),
-      spin(audiobook_->tail_silence_spin, QStringLiteral("片尾静音(ms)")),
-  };
+  return find_number_fields(this);
 }
 
 bool App::_check_number_fields() {
-  const QList<NumberField> unreadable = mark_unreadable_fields(_number_fields());
-  if (unreadable.isEmpty()) return true;
+  const QList<NumberField> refused = mark_refused_fields(_number_fields());
+  if (refused.isEmpty()) return true;
   QStringList lines;
-  for (const NumberField& field : unreadable) lines.append(number_field_warning(field));
-  unreadable.first().edit->setFocus();
-  unreadable.first().edit->selectAll();
+  for (const NumberField& field : refused) lines.append(number_setting_notice(*field.setting));
+  refused.first().edit->setFocus();
+  refused.first().edit->selectAll();
   warn(lines.join(u'\n'));
   return false;
 }

@@ -2,15 +2,18 @@
 // for it, and the Volcengine picker.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
 #include <optional>
 
 #include "app.h"
 #include "config/voice_options.h"
+#include "edge_voice_dialog.h"
 #include "synthesis_panel.h"
 #include "volcengine_voice_dialog.h"
 
@@ -19,6 +22,32 @@ namespace vq {
 namespace {
 
 const QString kVolcengine = QStringLiteral("volcengine");
+const QString kEdge = QStringLiteral("edge");
+
+// The hint beside the voice code: how this service's voices are chosen.
+QString voice_hint(const QString& key) {
+  if (key == kEdge) {
+    return QStringLiteral("微软Edge无需密钥；可点“选择音色”按语言、性别筛选，也可直接填写音色名。");
+  }
+  if (key == u"aliyun") {
+    return QStringLiteral("阿里云可在音色名称里选，也可直接填写音色编码（如 longxiaochun）。");
+  }
+  if (key == u"baidu") {
+    return QStringLiteral("百度云可在音色名称里选，也可直接填写发音人编号（如 0、1、3、4）。");
+  }
+  if (key == u"tencent") {
+    return QStringLiteral("腾讯云可在音色名称里选，也可直接填写 VoiceType（如 101001）。");
+  }
+  if (key == u"espeak") {
+    return QStringLiteral("离线引擎无需网络和密钥；可在音色名称里选，也可直接填写语音（如 cmn）。");
+  }
+  return QStringLiteral("火山可点“选择音色”；支持收藏并持久化保存，也支持直接粘贴 voice_type。");
+}
+
+// The services whose voices "选择音色" can search and filter.
+bool has_voice_picker(const QString& key) {
+  return key == kVolcengine || key == kEdge;
+}
 
 // Shows `text` in the editable box; the list's current entry follows when the text is one of
 // them, so opening the list starts at the shown voice.
@@ -48,12 +77,15 @@ QString App::_default_voice_for_backend(const QString& key) const {
   if (key == QStringLiteral("tencent")) return cfg.tencent.voice_type.trimmed();
   if (key == QStringLiteral("baidu")) return QStringLiteral("0");
   if (key == kVolcengine) return cfg.volcengine.voice_type.trimmed();
+  if (key == kEdge) return cfg.edge.voice.trimmed();
   return {};
 }
 
 void App::_set_voice_options_for_backend(const QString& key) {
   QComboBox* name_box = synthesis_->voice_row->cb_voice;
   QLineEdit* code_field = synthesis_->voice_code_row->voice_code_entry;
+  synthesis_->voice_row->voice_picker_button->setEnabled(has_voice_picker(key));
+  synthesis_->voice_code_row->note->setText(voice_hint(key));
 
   QList<VoiceOption> options;
   if (key == kVolcengine) {
@@ -97,6 +129,8 @@ void App::_persist_current_voice_for_backend(const QString& key) {
     cfg.tencent.voice_type = value;
   } else if (key == kVolcengine) {
     cfg.volcengine.voice_type = value;
+  } else if (key == kEdge) {
+    cfg.edge.voice = value;
   }
 }
 
@@ -145,6 +179,10 @@ void App::on_voice_change() {
 }
 
 void App::open_voice_picker() {
+  if (current_backend_key() == kEdge) {
+    open_edge_voice_picker();
+    return;
+  }
   if (current_backend_key() != kVolcengine) {
     QMessageBox::information(
         this, QStringLiteral("提示"),
@@ -190,6 +228,35 @@ void App::open_voice_picker() {
   synthesis_->voice_code_row->voice_code_entry->setText(result->voice_type);
   _save_ui_state();
   _set_voice_options_for_backend(kVolcengine);
+}
+
+}  // namespace vq
+
+namespace vq {
+
+void App::open_edge_voice_picker() {
+  if (voice_picker_) {
+    voice_picker_->raise();
+    voice_picker_->activateWindow();
+    return;
+  }
+  QString current = synthesis_->voice_code_row->voice_code_entry->text().trimmed();
+  if (current.isEmpty()) current = cfg.edge.voice.trimmed();
+  QPointer<App> alive(this);
+  auto* dialog = new EdgeVoiceDialog(this, current);
+  voice_picker_ = dialog;
+  const std::optional<QString> chosen = dialog->wait();
+  if (!alive) return;
+  if (voice_picker_) voice_picker_->deleteLater();
+  if (!chosen) return;
+  cfg.edge.voice = *chosen;
+  // Another service may have been chosen while the picker was open.
+  if (current_backend_key() != kEdge) {
+    cfg.save();
+    return;
+  }
+  _set_voice_options_for_backend(kEdge);
+  _save_ui_state();
 }
 
 }  // namespace vq

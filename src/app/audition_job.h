@@ -33,7 +33,8 @@ class AuditionJob : public QObject {
   // False (and nothing happens) while an earlier audition is still running. The sample is the
   // preview's: the first sentence of the input, up to 40 characters, else a fixed sentence.
   bool start(const RunSnapshot& snap, const AppCfg& cfg);
-  bool running() const { return thread_ != nullptr; }
+  // Speaking the sample, or playing it.
+  bool running() const { return thread_ != nullptr || playing_; }
   // Waits for a running audition to end; false on timeout.
   bool wait(int timeout_ms = -1);
 
@@ -41,6 +42,10 @@ class AuditionJob : public QObject {
   // (Qt Multimedia unless a test replaces it).
   BackendMaker backend_maker;
   Player player;
+  // Whether the system has a sound output to play on (asked before each playback); without one
+  // the sample is kept at `kept_sample_path` for another player.
+  std::function<bool()> audio_output_present;
+  QString kept_sample_path;
 
  Q_SIGNALS:
   // `mp3` is the sample just handed to the player, or empty when none was made.
@@ -48,6 +53,7 @@ class AuditionJob : public QObject {
 
  private:
   void _play(const QString& mp3);
+  void _keep_for_another_player(const QString& mp3);
 
   std::shared_ptr<UiQueue> queue_;
   QThread* thread_ = nullptr;
@@ -55,6 +61,7 @@ class AuditionJob : public QObject {
   int sample_count_ = 0;
   QMediaPlayer* media_player_ = nullptr;
   QAudioOutput* audio_output_ = nullptr;
+  bool playing_ = false;
 };
 
 }  // namespace vq

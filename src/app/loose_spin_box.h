@@ -24,6 +24,10 @@ class LooseSpinBox : public QAbstractSpinBox {
   int from() const { return from_; }
   int to() const { return to_; }
   int step() const { return step_; }
+  void set_range(int from, int to) {
+    from_ = from;
+    to_ = to;
+  }
 
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;

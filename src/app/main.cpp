@@ -7,6 +7,7 @@
 #include "app.h"
 #include "app_icon.h"
 #include "audio/launcher.h"
+#include "chinese_ui.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("voxquill"));
   QApplication::setApplicationVersion(QStringLiteral(VOXQUILL_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("voxquill"));
+  vq::install_chinese_ui(qt_app);
   vq::set_window_icon();
 
   auto* window = new vq::App;

@@ -5,16 +5,17 @@
 #include <QPalette>
 
 #include "common/value_reading.h"
+#include "loose_spin_box.h"
 
 namespace vq {
 
 namespace {
 
-const char* const kUnreadable = "vq_unreadable";
+const char* const kRefused = "vq_refused";
 
 void set_marked(QLineEdit* edit, bool marked) {
-  if (edit->property(kUnreadable).toBool() == marked) return;
-  edit->setProperty(kUnreadable, marked);
+  if (edit->property(kRefused).toBool() == marked) return;
+  edit->setProperty(kRefused, marked);
   if (!marked) {
     edit->setPalette(QPalette());  // back to the inherited colours
     return;
@@ -31,22 +32,34 @@ void set_marked(QLineEdit* edit, bool marked) {
 
 }  // namespace
 
-QString number_field_warning(const NumberField& field) {
-  return QStringLiteral("%1：请输入 %2–%3 的整数").arg(field.name).arg(field.from).arg(field.to);
-}
-
-QList<NumberField> mark_unreadable_fields(const QList<NumberField>& fields) {
-  QList<NumberField> unreadable;
-  for (const NumberField& field : fields) {
-    const bool bad = !read_int_text(field.edit->text());
-    set_marked(field.edit, bad);
-    if (bad) unreadable.append(field);
+QList<NumberField> find_number_fields(const QWidget* window) {
+  QList<NumberField> fields;
+  for (const NumberSetting& setting : NUMBER_SETTINGS) {
+    const QString name = QString::fromLatin1(setting.key);
+    QLineEdit* edit = nullptr;
+    if (auto* spin = window->findChild<LooseSpinBox*>(name)) {
+      edit = spin->lineEdit();
+    } else {
+      edit = window->findChild<QLineEdit*>(name);
+    }
+    if (edit) fields.append({edit, &setting});
   }
-  return unreadable;
+  return fields;
 }
 
-bool is_marked_unreadable(const QLineEdit* edit) {
-  return edit->property(kUnreadable).toBool();
+QList<NumberField> mark_refused_fields(const QList<NumberField>& fields) {
+  QList<NumberField> refused;
+  for (const NumberField& field : fields) {
+    const std::optional<int> value = read_int_text(field.edit->text());
+    const bool bad = !value || !in_range(*field.setting, *value);
+    set_marked(field.edit, bad);
+    if (bad) refused.append(field);
+  }
+  return refused;
+}
+
+bool is_marked_refused(const QLineEdit* edit) {
+  return edit->property(kRefused).toBool();
 }
 
 }  // namespace vq

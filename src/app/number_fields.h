@@ -3,26 +3,28 @@
 #include <QList>
 #include <QString>
 
+#include "batch/number_settings.h"
+
 class QLineEdit;
+class QWidget;
 
 namespace vq {
 
-// A whole-number field of the window: its text field, the name its warning gives and the
-// range that warning suggests (typed values outside it are still taken).
+// A whole-number field of the window and the setting it edits (its name and range).
 struct NumberField {
   QLineEdit* edit = nullptr;
-  QString name;
-  int from = 0;
-  int to = 0;
+  const NumberSetting* setting = nullptr;
 };
 
-// "每段最大字数：请输入 40–1000 的整数".
-QString number_field_warning(const NumberField& field);
+// The window's field for each row of NUMBER_SETTINGS, found under `window` by the row's key as
+// object name (the text field inside a spin box); rows without a field are left out.
+QList<NumberField> find_number_fields(const QWidget* window);
 
-// The fields whose text is no number, each marked until its text changes; the others unmarked.
-QList<NumberField> mark_unreadable_fields(const QList<NumberField>& fields);
+// The fields whose text is no number or lies outside the range, each marked until its text
+// changes; the others unmarked.
+QList<NumberField> mark_refused_fields(const QList<NumberField>& fields);
 
-// Whether `edit` is marked as holding no number.
-bool is_marked_unreadable(const QLineEdit* edit);
+// Whether `edit` is marked as holding a value that is refused.
+bool is_marked_refused(const QLineEdit* edit);
 
 }  // namespace vq

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 #include "widget_sizing.h"
@@ -19,6 +20,12 @@ InputRow::InputRow(QWidget* parent) : QWidget(parent) {
   input_entry = new QLineEdit(this);
   input_entry->setObjectName(QStringLiteral("input_entry"));
   choose_button = new QPushButton(QStringLiteral("选择"), this);
+  choose_button->setObjectName(QStringLiteral("choose_input"));
+  // A file or a folder: two entries, so that neither has to be reached by cancelling the other.
+  auto* menu = new QMenu(choose_button);
+  choose_file_action = menu->addAction(QStringLiteral("选择文件…"));
+  choose_folder_action = menu->addAction(QStringLiteral("选择文件夹…"));
+  choose_button->setMenu(menu);
   row->addWidget(label);
   row->addWidget(input_entry, 1);
   row->addWidget(choose_button);

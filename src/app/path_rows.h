@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -19,7 +20,9 @@ class InputRow : public QWidget {
 
   QLabel* label;
   QLineEdit* input_entry;
-  QPushButton* choose_button;
+  QPushButton* choose_button;     // opens a menu with the two entries below
+  QAction* choose_file_action;    // "选择文件…"
+  QAction* choose_folder_action;  // "选择文件夹…"
 };
 
 // The output row: the output folder and whether it opens when a run is done.

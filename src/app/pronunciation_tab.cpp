@@ -1,6 +1,8 @@
 #include "pronunciation_tab.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -48,6 +50,12 @@ PronunciationTab::PronunciationTab(const QList<PronunciationRule>& rules, QWidge
   problem_->setStyleSheet(QStringLiteral("color: #C00000;"));
   problem_->setWordWrap(true);
   page->addWidget(problem_);
+  notice_ = new QLabel(this);
+  notice_->setObjectName(QStringLiteral("pronunciation_notice"));
+  notice_->setStyleSheet(QStringLiteral("color: #666666;"));
+  notice_->setWordWrap(true);
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  page->addWidget(notice_);
 
   auto* buttons = new QHBoxLayout;
   add_button_ = new QPushButton(QStringLiteral("添加"), this);
@@ -151,6 +159,19 @@ QString PronunciationTab::_check_row(int row) {
 
 void PronunciationTab::_show_problem(const QString& text) {
   problem_->setText(text);
+  if (!text.isEmpty()) notice_->clear();
+}
+
+void PronunciationTab::_show_notice(const QString& text) {
+  notice_->setText(text);
+}
+
+QList<PronunciationRule> PronunciationTab::typed_rules() const {
+  QList<PronunciationRule> out;
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    if (!_row_is_blank(row)) out.append(_rule_at(row));
+  }
+  return out;
 }
 
 std::optional<QList<PronunciationRule>> PronunciationTab::rules() {
@@ -170,8 +191,18 @@ std::optional<QList<PronunciationRule>> PronunciationTab::rules() {
 bool PronunciationTab::import_from(const QString& path) {
   try {
     const QList<PronunciationRule> rules = read_pronunciation_file(path);
-    for (const PronunciationRule& rule : rules) add_row(rule);
+    // Importing one's own export, or a list that overlaps, must not double the rules.
+    QList<PronunciationRule> present;
+    for (int row = 0; row < table_->rowCount(); ++row) present.append(_rule_at(row));
+    qsizetype added = 0;
+    for (const PronunciationRule& rule : rules) {
+      if (present.contains(rule)) continue;
+      add_row(rule);
+      present.append(rule);
+      ++added;
+    }
     _show_problem({});
+    _show_notice(QStringLiteral("新增 %1 条，跳过重复 %2 条").arg(added).arg(rules.size() - added));
     return true;
   } catch (const PronunciationError& e) {
     _show_problem(e.message());
@@ -184,6 +215,9 @@ bool PronunciationTab::export_to(const QString& path) {
   if (!current) return false;
   try {
     write_pronunciation_file(path, *current);
+    _show_notice(QStringLiteral("已导出 %1 条规则到：%2")
+                     .arg(current->size())
+                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     return true;
   } catch (const PronunciationError& e) {
     _show_problem(e.message());

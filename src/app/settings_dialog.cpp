@@ -31,6 +31,7 @@ struct FieldDef {
 struct TabDef {
   const char16_t* title;
   QList<FieldDef> fields;
+  const char16_t* note = nullptr;  // grey, under the fields
 };
 
 QList<TabDef> tab_defs() {
@@ -74,7 +75,15 @@ QList<TabDef> tab_defs() {
             u"volcano_tts", u"volcano_tts"},
            {u"默认 voice_type：", 40, false,
             [](AppCfg& c) -> QString& { return c.volcengine.voice_type; }, nullptr, nullptr},
-       }},
+       },
+       u"说明：主界面音色框也可直接手输 voice_type"},
+      // No account: where the other services take their keys, this one says it needs none.
+      {u"微软Edge",
+       {
+           {u"默认音色 voice：", 30, false, [](AppCfg& c) -> QString& { return c.edge.voice; },
+            u"zh-CN-XiaoxiaoNeural", nullptr},
+       },
+       u"微软Edge(在线) 无需密钥，不用注册账号；联网即可使用。"},
   };
 }
 
@@ -115,10 +124,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), 
       tab_fields.append(Field{QString::fromUtf16(def.label), edit, def.target,
                               text_or_empty(def.default_when_empty)});
     }
-    const bool volcengine = QString::fromUtf16(tab.title) == QStringLiteral("火山/豆包");
-    QWidget* page = build_tab(
-        tab_fields,
-        volcengine ? QStringLiteral("说明：主界面音色框也可直接手输 voice_type") : QString());
+    QWidget* page = build_tab(tab_fields, text_or_empty(tab.note));
     tabs_->addTab(page, QString::fromUtf16(tab.title));
     fields_.append(tab_fields);
   }
@@ -162,6 +168,38 @@ SettingsDialog::SettingsDialog(QWidget* parent, AppCfg& cfg) : QDialog(parent), 
   connect(close_button_, &QPushButton::clicked, this, &QDialog::close);
   connect(save_button_, &QPushButton::clicked, this, [this] { _save(); });
   connect(clear_cache_button_, &QPushButton::clicked, this, [this] { clear_cache(); });
+  remember_saved_state();
+}
+
+void SettingsDialog::remember_saved_state() {
+  saved_texts_.clear();
+  for (const Field& f : fields_) saved_texts_.append(f.edit->text().trimmed());
+  saved_rules_ = pronunciation_tab_->typed_rules();
+}
+
+bool SettingsDialog::has_unsaved_edits() const {
+  for (qsizetype i = 0; i < fields_.size(); ++i) {
+    if (fields_.at(i).edit->text().trimmed() != saved_texts_.value(i)) return true;
+  }
+  return pronunciation_tab_->typed_rules() != saved_rules_;
+}
+
+// Esc, 关闭 and the title bar's close button all end here.
+void SettingsDialog::reject() {
+  if (!has_unsaved_edits()) {
+    QDialog::reject();
+    return;
+  }
+  QMessageBox ask(QMessageBox::Question, QStringLiteral("提示"),
+                  QStringLiteral("设置已修改，关闭前要保存吗？"), QMessageBox::NoButton, this);
+  QPushButton* save = ask.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+  QPushButton* discard = ask.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+  ask.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  ask.setDefaultButton(save);
+  ask.exec();
+  const QAbstractButton* answer = ask.clickedButton();
+  // Cancelled, or the save failed and said why: the dialog stays open.
+  if (answer == discard || (answer == save && _save(false))) QDialog::reject();
 }
 
 void SettingsDialog::refresh_cache_size() {
@@ -177,7 +215,16 @@ void SettingsDialog::refresh_cache_size() {
 }
 
 void SettingsDialog::clear_cache() {
+  // The clips are what a re-run does not pay for again: the user agrees to the size first.
   try {
+    const ClipCache cache(ClipCache::default_dir());
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("提示"),
+        QStringLiteral(
+            "确定清除片段缓存吗？将删除 %1（%2）。\n之后再合成这些句子，需要重新向语音服务请求。")
+            .arg(cache_size_text(cache.size_bytes()), QDir::toNativeSeparators(cache.dir())),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
     clear_default_clip_cache();
   } catch (const Error& e) {
     cache_label_->setText(QStringLiteral("清除缓存失败：") + e.message());
@@ -218,12 +265,12 @@ QLineEdit* SettingsDialog::field(const QString& label) const {
   return nullptr;
 }
 
-void SettingsDialog::_save() {
+bool SettingsDialog::_save(bool confirm) {
   // A rule that cannot be used is never saved: the page shows why, and nothing is written.
   const std::optional<QList<PronunciationRule>> rules = pronunciation_tab_->rules();
   if (!rules) {
     tabs_->setCurrentWidget(pronunciation_tab_);
-    return;
+    return false;
   }
   cfg_.pronunciations = *rules;
   for (const Field& f : fields_) {
@@ -235,11 +282,15 @@ void SettingsDialog::_save() {
   } catch (const Error& e) {
     // The values stay in memory and serve the runs of this session.
     qWarning("settings not saved: %s", qUtf8Printable(e.message()));
-    return;
+    return false;
   }
-  QMessageBox::information(
-      this, QStringLiteral("提示"),
-      QStringLiteral("设置已保存到：%1").arg(QDir::toNativeSeparators(AppCfg::default_path())));
+  remember_saved_state();
+  if (confirm) {
+    QMessageBox::information(
+        this, QStringLiteral("提示"),
+        QStringLiteral("设置已保存到：%1").arg(QDir::toNativeSeparators(AppCfg::default_path())));
+  }
+  return true;
 }
 
 }  // namespace vq

@@ -35,13 +35,21 @@ class SettingsDialog : public QDialog {
   QLabel* cache_label() const { return cache_label_; }
   QPushButton* clear_cache_button() const { return clear_cache_button_; }
 
-  // Shows the clip cache's size; empties it.
+  // Shows the clip cache's size; empties it once the user agrees to the size it names.
   void refresh_cache_size();
   void clear_cache();
 
-  void _save();
+  // Writes the fields into the configuration and saves it; false when nothing was saved (a
+  // rule that cannot be used, a file that cannot be written). `confirm`: say where it went.
+  bool _save(bool confirm = true);
+  // Whether a field or a rule differs from what was last loaded or saved.
+  bool has_unsaved_edits() const;
+  // Closing with unsaved edits asks whether to save them first.
+  void reject() override;
 
  private:
+  void remember_saved_state();
+
   struct Field {
     QString label;
     QLineEdit* edit;
@@ -59,6 +67,8 @@ class SettingsDialog : public QDialog {
   PronunciationTab* pronunciation_tab_ = nullptr;
   QLabel* cache_label_ = nullptr;
   QPushButton* clear_cache_button_ = nullptr;
+  QStringList saved_texts_;               // per field, as last loaded or saved
+  QList<PronunciationRule> saved_rules_;  // the rules as typed, likewise
 };
 
 }  // namespace vq

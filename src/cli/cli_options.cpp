@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "batch/batch_runner.h"
+#include "batch/number_settings.h"
 #include "batch/role_table.h"
 #include "batch/video_settings.h"
 #include "common/value_reading.h"
@@ -32,7 +33,9 @@ constexpr OptionInfo kOptions[] = {
      "Output folder. Default: <name>_outputs beside INPUT. With --say: the MP3 file."},
     {"backend", "NAME",
      "Speech service: a key (volcengine, aliyun, baidu, tencent, edge, espeak) or a display name "
-     "(火山/豆包, 阿里云, 百度云, 腾讯云, 离线(eSpeak)). Default: backend_display of config.json."},
+     "(火山/豆包, 阿里云, 百度云, 腾讯云, 微软Edge(在线), 离线(eSpeak)). Default: backend_display "
+     "of "
+     "config.json."},
     {"voice", "VOICE", "Voice code. Default: the configured voice, else the service's default."},
     {"rate", "RATE", "Speaking rate, e.g. +10% or -20%. Default: +0%."},
     {"volume", "VOLUME", "Volume, e.g. +0%. Default: +0%."},
@@ -65,7 +68,7 @@ constexpr OptionInfo kOptions[] = {
     {"box-alpha", "PERCENT", "Box transparency, 0 opaque to 100 invisible. Default: 40."},
     {"box-pad", "PX", "Space between the letters and the box edge. Default: 8."},
     {"max-lines", "N",
-     "Subtitle lines shown at once, 1 to 4; a longer cue becomes several screens. Default: "
+     "Subtitle lines shown at once, 1-4; a longer cue becomes several screens. Default: "
      "sub_max_lines in config.json, else 2."},
     {"subs", "LIST",
      "Subtitle files to write: a comma list of srt, vtt, ass, lrc and json (<stem>.srt, .vtt, "
@@ -100,6 +103,7 @@ constexpr OptionInfo kOptions[] = {
      "faster than real time) or high (slower, for editing)."},
     {"title-card", "TEXT", "A title shown large over the background for the first 3 seconds."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
+    {"verbose", nullptr, "Also print the diagnostic trace below each failure message."},
     {"no-cache", nullptr,
      "Request every clip from the service; neither read nor fill the clip cache."},
     {"clear-cache", nullptr,
@@ -173,11 +177,17 @@ void add_options(QCommandLineParser& parser) {
   for (const OptionInfo& option : kOptions) {
     QStringList names{QString::fromLatin1(option.name)};
     if (names.first() == u"output") names.prepend(QStringLiteral("o"));
+    QString help = QString::fromUtf8(option.help);
+    // The accepted range of a number, as the window checks it, unless the text names it.
+    for (const NumberSetting& setting : NUMBER_SETTINGS) {
+      if (!setting.option || qstrcmp(setting.option, option.name) != 0) continue;
+      const QString range = QStringLiteral("%1-%2").arg(setting.from).arg(setting.to);
+      if (!help.contains(range)) help += QStringLiteral(" Range: %1.").arg(range);
+    }
     if (option.value) {
-      parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.help),
-                                          QString::fromUtf8(option.value)));
+      parser.addOption(QCommandLineOption(names, help, QString::fromUtf8(option.value)));
     } else {
-      parser.addOption(QCommandLineOption(names, QString::fromUtf8(option.help)));
+      parser.addOption(QCommandLineOption(names, help));
     }
   }
 }
@@ -287,6 +297,7 @@ QString default_voice_for_backend(const AppCfg& cfg, const QString& key) {
   QString configured;
   if (key == u"aliyun") configured = dashscope_voice_code(cfg.aliyun.speaker.trimmed());
   if (key == u"tencent") configured = cfg.tencent.voice_type.trimmed();
+  if (key == u"edge") configured = cfg.edge.voice.trimmed();
   if (!configured.isEmpty()) return configured;
   const QList<VoiceOption> options = voice_options_for(key);
   return options.isEmpty() ? QString() : options.first().code;
@@ -372,6 +383,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   RunSnapshot& s = o.snap;
   s.input_dir = say ? QString() : positional.first().trimmed();
   s.open_after = parser.isSet(QStringLiteral("open-after"));
+  o.verbose = parser.isSet(QStringLiteral("verbose"));
   if (parser.isSet(QStringLiteral("preview"))) o.command = Command::Preview;
   if (parser.isSet(QStringLiteral("estimate"))) o.command = Command::Estimate;
   if (say) o.command = Command::Say;
@@ -388,7 +400,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   if (is_set("backend")) {
     s.backend_display = backend_display_from_option(value("backend"));
     if (s.backend_display.isEmpty()) {
-      return fail(QStringLiteral("unknown backend: %1 (use one of %2, edge)")
+      return fail(QStringLiteral("unknown backend: %1 (use one of %2)")
                       .arg(value("backend"), backend_display_list().join(QStringLiteral(", "))));
     }
   } else {
@@ -407,34 +419,15 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     if (is_set(name)) *field = value(name).trimmed();
   }
 
+  // Whole numbers: the window's ranges, from the table both front ends check against.
   s.concurrency = cfg.synthesis.concurrency;
   s.pause_ms = cfg.pauses.sentence_ms;
   s.clause_pause_ms = cfg.pauses.clause_ms;
-  for (const auto& [name, field] :
-       {std::pair{"max-chars", &s.max_chars}, std::pair{"pause-ms", &s.pause_ms},
-        std::pair{"clause-pause-ms", &s.clause_pause_ms}, std::pair{"retries", &s.retry_count},
-        std::pair{"retry-wait-ms", &s.retry_wait_ms}, std::pair{"concurrency", &s.concurrency},
-        std::pair{"font-size", &s.sub_fontsize}, std::pair{"outline", &s.sub_outline},
-        std::pair{"margin-v", &s.sub_margin_v}, std::pair{"box-alpha", &s.sub_box_alpha},
-        std::pair{"box-pad", &s.sub_box_pad}}) {
-    if (!is_set(name)) continue;
-    const std::optional<int> n = read_int_text(value(name));
-    if (!n)
-      return fail(
-          QStringLiteral("--%1 needs a number, got: %2").arg(QLatin1String(name), value(name)));
-    *field = *n;
-  }
-  if (is_set("concurrency") && (s.concurrency < 1 || s.concurrency > 16)) {
-    return fail(QStringLiteral("--concurrency needs 1-16, got: %1").arg(value("concurrency")));
-  }
-
   s.sub_max_lines = cfg.ui_state.sub_max_lines;
-  if (is_set("max-lines")) {
-    const std::optional<int> n = read_int_text(value("max-lines"));
-    if (!n || *n < 1 || *n > 4)
-      return fail(QStringLiteral("--max-lines needs a number from 1 to 4, got: %1")
-                      .arg(value("max-lines")));
-    s.sub_max_lines = *n;
+  for (const NumberSetting& setting : NUMBER_SETTINGS) {
+    if (!setting.option || !is_set(setting.option)) continue;
+    if (auto problem = number_option_problem(setting, value(setting.option), s.*setting.field))
+      return fail(*problem);
   }
 
   // Subtitle files and karaoke: the options add to what config.json holds.
@@ -521,8 +514,17 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     const std::optional<int> h = m.hasMatch() ? read_int_text(m.captured(2)) : std::nullopt;
     if (!w || !h)
       return fail(QStringLiteral("--size needs WIDTHxHEIGHT, got: %1").arg(value("size")));
-    s.video_w = *w;
-    s.video_h = *h;
+    const NumberSetting& side = *number_setting(QStringLiteral("video_w"));
+    const int width = w.value_or(0);
+    const int height = h.value_or(0);
+    if (!in_range(side, width) || !in_range(side, height)) {
+      return fail(QStringLiteral("--size needs %1-%2 for each side, got: %3")
+                      .arg(side.from)
+                      .arg(side.to)
+                      .arg(value("size")));
+    }
+    s.video_w = width;
+    s.video_h = height;
   }
   if (is_set("align")) {
     const std::optional<QString> text = alignment_text(value("align"));

@@ -27,6 +27,7 @@ struct CliOptions {
   QString say_text;          // what --say speaks
   QString say_output;        // the MP3 file --say writes
   bool voice_given = false;  // --voice was on the command line
+  bool verbose = false;      // --verbose: the diagnostic traces too
 };
 
 struct ParseResult {
@@ -46,7 +47,7 @@ QString help_text();
 AppCfg cfg_for_run(const CliOptions& options, AppCfg cfg);
 
 // The voice the window would select for a backend key: the configured one, else the service's
-// first listed voice (empty for Volcengine and Edge, whose backends then use their own).
+// first listed voice (empty for Volcengine, whose backend then uses its own).
 QString default_voice_for_backend(const AppCfg& cfg, const QString& key);
 
 // A display name or a factory key (any letter case) as the snapshot's backend text: the

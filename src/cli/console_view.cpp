@@ -2,25 +2,40 @@
 
 #include <algorithm>
 
+#include "batch/failure.h"
 #include "batch/progress_estimate.h"
 
 namespace vq::cli {
 
-ConsoleView::ConsoleView(FILE* out, bool terminal, int columns)
-    : out_(out), terminal_(terminal), columns_(columns) {}
+ConsoleView::ConsoleView(FILE* out, bool terminal, int columns, bool show_traces)
+    : out_(out), terminal_(terminal), columns_(columns), show_traces_(show_traces) {}
 
 void ConsoleView::apply(const UiMessage& message) {
   if (message.action == ui_action::LOG) {
+    const QString text = message.arg(0).toString();
+    if (show_traces_ || !is_trace_line(text)) line(text);
+  } else if (message.action == ui_action::SUMMARY) {
+    // The bar as it ended stays on its own line above the summary.
+    if (bar_shown_) {
+      write(QStringLiteral("\n"));
+      bar_shown_ = false;
+    }
+    bar_closed_ = true;
     line(message.arg(0).toString());
   } else if (message.action == ui_action::PROGRESS_MAX) {
     max_ = message.arg(0).toInt();
     value_ = 0;
     sentences_.clear();
+    throttled_ = false;
     draw_bar();
   } else if (message.action == ui_action::PROGRESS) {
     value_ = message.arg(0).toInt();
     sentences_.clear();
     file_fraction_ = 0;
+    throttled_ = false;
+    draw_bar();
+  } else if (message.action == ui_action::THROTTLED) {
+    throttled_ = message.arg(0).toBool();
     draw_bar();
   } else if (message.action == ui_action::SENTENCE_PROGRESS) {
     const int done = message.arg(0).toInt();
@@ -30,7 +45,7 @@ void ConsoleView::apply(const UiMessage& message) {
     sentences_ = chapter.isEmpty() ? QString() : QStringLiteral(" · ") + chapter;
     sentences_ += QStringLiteral(" · %1/%2 句").arg(done).arg(total);
     if (remaining >= 0 && done < total) {
-      sentences_ += QStringLiteral(" · 剩余 ") + format_remaining(remaining);
+      sentences_ += QStringLiteral(" · ") + remaining_text(remaining);
     }
     file_fraction_ = message.args.size() > 5 ? message.arg(5).toDouble()
                                              : (total > 0 ? double(done) / total : 0.0);
@@ -38,7 +53,7 @@ void ConsoleView::apply(const UiMessage& message) {
   } else if (message.action == ui_action::VIDEO_PROGRESS) {
     const qlonglong remaining = message.arg(1).toLongLong();
     sentences_ = QStringLiteral(" · 视频 %1%").arg(message.arg(0).toInt());
-    if (remaining >= 0) sentences_ += QStringLiteral(" · 剩余 ") + format_remaining(remaining);
+    if (remaining >= 0) sentences_ += QStringLiteral(" · ") + remaining_text(remaining);
     file_fraction_ = message.arg(2).toDouble();
     draw_bar();
   }
@@ -61,11 +76,12 @@ void ConsoleView::clear_bar() {
 }
 
 void ConsoleView::draw_bar() {
-  if (!terminal_ || max_ <= 0) return;
+  if (!terminal_ || max_ <= 0 || bar_closed_) return;
+  const QString suffix = throttled_ ? QStringLiteral(" · ") + THROTTLED_STATUS : sentences_;
   // The sentence part only when it fits beside a bar of ten cells: a wrapped line would break
   // the carriage return that redraws the bar in place.
   int suffix_columns = 0;
-  for (const QChar c : sentences_) suffix_columns += c.unicode() >= 0x2E80 ? 2 : 1;
+  for (const QChar c : suffix) suffix_columns += c.unicode() >= 0x2E80 ? 2 : 1;
   const bool with_sentences = columns_ - 16 - suffix_columns >= 10;
   const int width = std::clamp(columns_ - 16 - (with_sentences ? suffix_columns : 0), 10, 40);
   const int value = std::clamp(value_, 0, max_);
@@ -75,7 +91,7 @@ void ConsoleView::draw_bar() {
   const QString bar = QStringLiteral("\r\x1b[K[") + QString(filled, QChar(0x2588)) +
                       QString(width - filled, QChar(0x2591)) +
                       QStringLiteral("] %1/%2").arg(value).arg(max_) +
-                      (with_sentences ? sentences_ : QString());
+                      (with_sentences ? suffix : QString());
   write(bar);
   bar_shown_ = true;
 }

@@ -8,10 +8,12 @@
 namespace vq::cli {
 
 // Shows a run's messages on a console: every log line as it comes and, on a terminal, a
-// progress bar kept on the last line below them.
+// progress bar kept on the last line below them. The bar is drawn a last time above the
+// run's summary and never again after it, so the summary is the last line.
 class ConsoleView {
  public:
-  ConsoleView(FILE* out, bool terminal, int columns);
+  // `show_traces`: also the diagnostic traces under failure messages (--verbose).
+  ConsoleView(FILE* out, bool terminal, int columns, bool show_traces = false);
 
   void apply(const UiMessage& message);
   void line(const QString& text);
@@ -26,11 +28,14 @@ class ConsoleView {
   FILE* out_;
   bool terminal_;
   int columns_;
+  bool show_traces_;
   int max_ = 0;
   int value_ = 0;
   QString sentences_;  // the file in work: sentences done (or the video's share) and the time left
   double file_fraction_ = 0;  // how far the file in work is, 0 to 1
+  bool throttled_ = false;
   bool bar_shown_ = false;
+  bool bar_closed_ = false;  // the summary is out: no bar below it
 };
 
 }  // namespace vq::cli

@@ -95,9 +95,9 @@ int run_estimate(const RunSnapshot& snap, const AppCfg& cfg) {
   return estimate.files > 0 ? 0 : 1;
 }
 
-int run_batch(const RunSnapshot& snap, const AppCfg& cfg) {
+int run_batch(const RunSnapshot& snap, const AppCfg& cfg, bool verbose) {
   const bool terminal = stdout_is_terminal();
-  ConsoleView view(stdout, terminal, terminal ? terminal_columns() : 0);
+  ConsoleView view(stdout, terminal, terminal ? terminal_columns() : 0, verbose);
   if (snap.make_video) warn_without_ffmpeg(view);
 
   auto queue = std::make_shared<UiQueue>();
@@ -186,5 +186,6 @@ int main(int argc, char** argv) {
       break;
   }
   if (parsed.options.clear_cache) cli::clear_cache();
-  return cli::run_batch(parsed.options.snap, cli::cfg_for_run(parsed.options, cfg));
+  return cli::run_batch(parsed.options.snap, cli::cfg_for_run(parsed.options, cfg),
+                        parsed.options.verbose);
 }

@@ -35,6 +35,7 @@ void AppAuditionTest::plays_a_sample_of_the_offline_engine() {
   std::mutex heard_mutex;
   AuditionJob* job = app.audition_job();
   job->player = [&played](const QString& mp3) { played.append(mp3); };
+  job->audio_output_present = [] { return true; };
   // The real offline engine, with the texts it is asked for noted down.
   job->backend_maker = [&](const QString& key, const BackendArgs& args) {
     struct Noting : BaseTTS {
@@ -87,8 +88,24 @@ void AppAuditionTest::plays_a_sample_of_the_offline_engine() {
   QVERIFY(finished.wait(60000));
   QCOMPARE(played.size(), 2);
   QVERIFY(played.at(1) != played.at(0));  // the player may still hold the first file
-  std::lock_guard lock(heard_mutex);
-  QCOMPARE(heard.size(), 1);
+  {
+    std::lock_guard lock(heard_mutex);
+    QCOMPARE(heard.size(), 1);
+  }
+
+  // Without a sound output nothing is played: the log says so and names the sample kept for
+  // another player.
+  job->audio_output_present = [] { return false; };
+  job->kept_sample_path = cwd.file(QStringLiteral("kept/试听示例.mp3"));
+  clear_log(app);
+  button->click();
+  QVERIFY(finished.wait(60000));
+  app._process_ui_queue();
+  QCOMPARE(played.size(), 2);
+  QVERIFY(decode_file(job->kept_sample_path).length_ms() > 300);
+  QVERIFY2(log_lines(app).last().contains(QStringLiteral("没有可用的音频输出设备")) &&
+               log_lines(app).last().contains(QDir::toNativeSeparators(job->kept_sample_path)),
+           qPrintable(log_lines(app).join(u'|')));
 }
 
 void AppAuditionTest::failure_shows_the_service_message() {

@@ -88,7 +88,8 @@ void AppRolesTest::unusable_entry_is_refused_where_it_is_typed() {
   prepare_run(app, cwd, {QStringLiteral("a.txt")});
   RolesPanel* roles = app.roles_panel();
   roles->add_role({QStringLiteral("小明"), QStringLiteral("edge"), QStringLiteral("Yunxi")});
-  QCOMPARE(roles->problem_label->text(), QStringLiteral("角色配音第 1 行：edge 没有音色 Yunxi"));
+  QCOMPARE(roles->problem_label->text(),
+           QStringLiteral("角色配音第 1 行：微软Edge(在线) 没有音色 Yunxi"));
   QVERIFY(roles->table->item(0, RolesPanel::NameColumn)->background() != QBrush());
 
   // Start stops at the entry, shows its page and runs nothing.
@@ -96,7 +97,8 @@ void AppRolesTest::unusable_entry_is_refused_where_it_is_typed() {
   MessageBoxWatcher boxes;
   app.bottom_bar()->btn_start->click();
   QTRY_COMPARE(boxes.seen.size(), 1);
-  QCOMPARE(boxes.seen.first().text, QStringLiteral("角色配音第 1 行：edge 没有音色 Yunxi"));
+  QCOMPARE(boxes.seen.first().text,
+           QStringLiteral("角色配音第 1 行：微软Edge(在线) 没有音色 Yunxi"));
   QCOMPARE(app.options_tabs()->currentWidget(), roles);
   QVERIFY(!app.runner());
 

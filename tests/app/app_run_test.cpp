@@ -9,6 +9,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
@@ -31,10 +32,11 @@ class AppRunTest : public QObject {
 
  private Q_SLOTS:
   void start_refuses_empty_fields();
-  void unreadable_number_marks_the_field_and_warns();
+  void number_fields_refuse_what_the_command_line_refuses();
   void run_reports_through_the_queue_in_order();
   void stop_ends_the_run_after_the_current_file();
   void queued_messages_drive_the_window();
+  void traces_are_folded_under_their_message();
   void closing_during_a_run_ends_child_and_temporary_files();
   void failure_notice_names_the_fail_list();
   void settings_refused_during_a_run();
@@ -67,7 +69,9 @@ void AppRunTest::start_refuses_empty_fields() {
   }
 }
 
-void AppRunTest::unreadable_number_marks_the_field_and_warns() {
+void AppRunTest::number_fields_refuse_what_the_command_line_refuses() {
+  // A few fields through Start and "预览第一帧": each refuses, marks the field and names it with
+  // its range; a good value clears the mark and the run starts.
   const struct {
     std::function<QLineEdit*(App&)> field;
     QString typed;
@@ -77,8 +81,10 @@ void AppRunTest::unreadable_number_marks_the_field_and_warns() {
        QStringLiteral("abc"), QStringLiteral("每段最大字数：请输入 40–1000 的整数")},
       {[](App& a) { return a.video_panel()->video_w_entry; }, QStringLiteral("wide"),
        QStringLiteral("视频宽度：请输入 16–4096 的整数")},
-      {[](App& a) { return a.style_panel()->fontsize_spin->lineEdit(); }, QStringLiteral("big"),
-       QStringLiteral("字号：请输入 16–120 的整数")},
+      {[](App& a) { return a.synthesis_panel()->limits_row->concurrency_spin->lineEdit(); },
+       QStringLiteral("99"), QStringLiteral("并发请求数：请输入 1–16 的整数")},
+      {[](App& a) { return a.style_panel()->max_lines_spin->lineEdit(); }, QStringLiteral("9"),
+       QStringLiteral("每屏行数：请输入 1–4 的整数")},
       {[](App& a) { return a.synthesis_panel()->limits_row->pause_ms_spin->lineEdit(); }, QString(),
        QStringLiteral("段间停顿(ms)：请输入 0–3000 的整数")},
   };
@@ -88,6 +94,7 @@ void AppRunTest::unreadable_number_marks_the_field_and_warns() {
     prepare_run(app, cwd, {QStringLiteral("a.txt")});
     use_scripted_backend(app);
     QLineEdit* field = c.field(app);
+    const QString good = field->text();
     field->setText(c.typed);
     {
       MessageBoxWatcher boxes;
@@ -101,23 +108,53 @@ void AppRunTest::unreadable_number_marks_the_field_and_warns() {
     }
     QVERIFY(!app.runner());
     QVERIFY(!app.preview_running());
-    QVERIFY(is_marked_unreadable(field));
+    QVERIFY(is_marked_refused(field));
     QTest::qWait(200);
     QVERIFY(app.log_area()->toPlainText().isEmpty());
     QVERIFY(app.bottom_bar()->btn_start->isEnabled());
+    // A refused value is not kept for the next start either.
+    QVERIFY(app.close());
+    const AppCfg saved = AppCfg::load();
+    QCOMPARE(saved.synthesis.concurrency, 4);
+    QCOMPARE(saved.ui_state.sub_max_lines, 2);
 
-    // A number clears the mark, and the run starts.
-    field->setText(QStringLiteral("60"));
-    QVERIFY(!is_marked_unreadable(field));
+    // A good value clears the mark, and the run starts.
+    field->setText(good);
+    QVERIFY(!is_marked_refused(field));
     app.bottom_bar()->btn_start->click();
     QVERIFY(app.runner());
     QVERIFY(wait_until_idle(app));
   }
 
-  // Every unreadable field is marked and named, in window order.
+  // Every number field of the window against letters, nothing, and the values just outside its
+  // range: one notice naming the field and its range, and the field marked.
   TempCwd cwd;
   App app;
   prepare_run(app, cwd, {QStringLiteral("a.txt")});
+  const QList<NumberField> fields = app._number_fields();
+  QCOMPARE(fields.size(), qsizetype(std::size(NUMBER_SETTINGS)));
+  for (const NumberField& field : fields) {
+    const QString good = field.edit->text();
+    const NumberSetting& setting = *field.setting;
+    for (const QString& bad : {QStringLiteral("x1"), QString(), QString::number(setting.from - 1),
+                               QString::number(setting.to + 1)}) {
+      field.edit->setText(bad);
+      MessageBoxWatcher boxes;
+      app.bottom_bar()->btn_start->click();
+      QCOMPARE(boxes.seen.size(), 1);
+      QCOMPARE(boxes.seen.first().text, number_setting_notice(setting));
+      QVERIFY2(is_marked_refused(field.edit), setting.key);
+      QVERIFY(!app.runner());
+    }
+    for (const int ok : {setting.from, setting.to}) {
+      field.edit->setText(QString::number(ok));
+      QVERIFY2(mark_refused_fields({field}).isEmpty(), setting.key);
+    }
+    field.edit->setText(good);
+    QVERIFY(!is_marked_refused(field.edit));
+  }
+
+  // Every refused field is marked and named, in the table's order.
   app.style_panel()->box_pad_spin->lineEdit()->setText(QStringLiteral("x"));
   app.video_panel()->video_h_entry->setText(QStringLiteral("tall"));
   MessageBoxWatcher boxes;
@@ -125,9 +162,9 @@ void AppRunTest::unreadable_number_marks_the_field_and_warns() {
   QCOMPARE(boxes.seen.size(), 1);
   QCOMPARE(boxes.seen.first().text,
            QStringLiteral("视频高度：请输入 16–4096 的整数\n内边距(px)：请输入 0–60 的整数"));
-  QVERIFY(is_marked_unreadable(app.video_panel()->video_h_entry));
-  QVERIFY(is_marked_unreadable(app.style_panel()->box_pad_spin->lineEdit()));
-  QVERIFY(!is_marked_unreadable(app.video_panel()->video_w_entry));
+  QVERIFY(is_marked_refused(app.video_panel()->video_h_entry));
+  QVERIFY(is_marked_refused(app.style_panel()->box_pad_spin->lineEdit()));
+  QVERIFY(!is_marked_refused(app.video_panel()->video_w_entry));
 }
 
 void AppRunTest::run_reports_through_the_queue_in_order() {
@@ -153,7 +190,7 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   for (const UiMessage& m : applied) {
     if (m.action == ui_action::SENTENCE_PROGRESS) {
       sentence_counts.append(m.arg(0).toString() + u'/' + m.arg(1).toString());
-    } else if (m.action != ui_action::LOG) {
+    } else if (m.action != ui_action::LOG && m.action != ui_action::SUMMARY) {
       actions.append(m.action + u' ' + m.arg(0).toString());
     }
   }
@@ -166,7 +203,7 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   QCOMPARE(status->text(), QStringLiteral("第 2/2 个文件 · 第 ") + sentence_counts.last() + u" 句");
   QStringList lines = log_lines(app);
   QVERIFY(!lines.isEmpty());
-  QVERIFY2(QRegularExpression(QStringLiteral("^成功 2 个，失败 0 个，用时 0:\\d\\d$"))
+  QVERIFY2(QRegularExpression(QStringLiteral("^成功 2 个，失败 0 个，未处理 0 个，用时 0:\\d\\d$"))
                .match(lines.takeLast())
                .hasMatch(),
            qPrintable(log_lines(app).join(u'\n')));
@@ -210,8 +247,11 @@ void AppRunTest::stop_ends_the_run_after_the_current_file() {
   QVERIFY(lines.contains(QStringLiteral("已请求停止：当前文件处理完后会自动停下。")));
   QVERIFY(lines.contains(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
   QVERIFY(!lines.contains(QStringLiteral("[2/2] 处理：b.txt")));
+  // One stop line, and the file never started is counted.
+  QCOMPARE(lines.filter(QStringLiteral("停止。")), QStringList{QStringLiteral("已按请求停止。")});
   QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("已按请求停止。"));
-  QVERIFY(lines.last().startsWith(QStringLiteral("成功 1 个，失败 0 个，用时 ")));
+  QVERIFY2(lines.last().startsWith(QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 ")),
+           qPrintable(lines.last()));
 }
 
 namespace {
@@ -260,6 +300,10 @@ void AppRunTest::closing_during_a_run_ends_child_and_temporary_files() {
       };
     };
     app.video_panel()->make_video_check->setChecked(true);
+    // A program that is closing opens no file manager, whatever the check box says.
+    app.output_row()->open_after_check->setChecked(true);
+    int opened = 0;
+    app.open_url = [&opened](const QUrl&) { ++opened; };
     int left = 0;
     app.leave_event_loop = [&left] { ++left; };
     const QString out = cwd.file(QStringLiteral("out"));
@@ -306,6 +350,8 @@ void AppRunTest::closing_during_a_run_ends_child_and_temporary_files() {
     QCOMPARE(live_children(), QStringList());
     QCOMPARE(temporary_files(out), QStringList());
     QVERIFY(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("a_subtitled.mp4"))));
+    QTest::qWait(200);
+    QCOMPARE(opened, 0);
   }
 }
 
@@ -329,7 +375,8 @@ void AppRunTest::failure_notice_names_the_fail_list() {
   QVERIFY(notice->text().contains(QStringLiteral("fail_list.txt")));
   QVERIFY(notice->text().contains(
       QDir::toNativeSeparators(cwd.file(QStringLiteral("out/fail_list.txt")))));
-  QVERIFY(log_lines(app).last().startsWith(QStringLiteral("成功 0 个，失败 2 个，用时 ")));
+  QVERIFY(
+      log_lines(app).last().startsWith(QStringLiteral("成功 0 个，失败 2 个，未处理 0 个，用时 ")));
   // The window stays usable beside it.
   QVERIFY(app.bottom_bar()->btn_start->isEnabled());
 }
@@ -363,6 +410,67 @@ void AppRunTest::queued_messages_drive_the_window() {
   QCOMPARE(app.progress_bar()->value(), 0);
   QVERIFY(app.bottom_bar()->btn_start->isEnabled());
   QVERIFY(!app.bottom_bar()->btn_stop->isEnabled());
+
+  // While the service throttles, the status line says so instead of a time left.
+  const auto* status = app.findChild<QLabel*>(QStringLiteral("sentence_status"));
+  QVERIFY(status);
+  _enqueue_ui(q, ui_action::SENTENCE_PROGRESS, {3, 10, qlonglong(5000)});
+  _enqueue_ui(q, ui_action::THROTTLED, {true});
+  app._process_ui_queue();
+  QCOMPARE(status->text(), QStringLiteral("第 1/2 个文件 · 第 3/10 句 · 服务限流，等待中…"));
+  _enqueue_ui(q, ui_action::THROTTLED, {false});
+  app._process_ui_queue();
+  QCOMPARE(status->text(), QStringLiteral("第 1/2 个文件 · 第 3/10 句 · 剩余约 0:00:05"));
+
+  // A run that broke off ends with its summary, an empty bar and no status.
+  _enqueue_ui(q, ui_action::PROGRESS, {1});
+  _enqueue_ui(q, ui_action::SENTENCE_PROGRESS, {3, 10, qlonglong(5000)});
+  log_line(q, QStringLiteral("运行异常：磁盘已满"));
+  _enqueue_ui(q, ui_action::SUMMARY,
+              {QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 0:01"), false});
+  app._process_ui_queue();
+  QCOMPARE(log_lines(app).last(), QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 0:01"));
+  QCOMPARE(app.progress_bar()->value(), 0);
+  QCOMPARE(status->text(), QString());
+}
+
+void AppRunTest::traces_are_folded_under_their_message() {
+  TempCwd cwd;
+  App app;
+  clear_log(app);
+  UiQueue& q = app.ui_queue();
+  log_line(q, QStringLiteral("  ✗ 第 1/1 次失败：服务拒绝"));
+  log_line(q, QStringLiteral("追踪：vq::TtsError\n  位置：synthesize_with_srt（a.txt，第 1 次）"));
+  log_line(q, QStringLiteral("  ✗ 最终失败：服务拒绝"));
+  app._process_ui_queue();
+  // The log keeps every line, the traces greyed and folded away until asked for.
+  QCOMPARE(log_lines(app),
+           (QStringList{QStringLiteral("  ✗ 第 1/1 次失败：服务拒绝"),
+                        QStringLiteral("追踪：vq::TtsError"),
+                        QStringLiteral("  位置：synthesize_with_srt（a.txt，第 1 次）"),
+                        QStringLiteral("  ✗ 最终失败：服务拒绝")}));
+  LogView* log = app.log_area();
+  const QString text = log->toPlainText();
+  const int message = static_cast<int>(text.indexOf(QStringLiteral("  ✗ 第")));
+  const int trace = static_cast<int>(text.indexOf(QStringLiteral("追踪")));
+  const int where = static_cast<int>(text.indexOf(QStringLiteral("  位置")));
+  QCOMPARE(app.diagnostics_check()->text(), QStringLiteral("显示诊断信息"));
+  QVERIFY(!app.diagnostics_check()->isChecked());
+  QVERIFY(!log->folded_at(message));
+  QVERIFY(log->folded_at(trace));
+  QVERIFY(log->folded_at(where));
+  app.diagnostics_check()->setChecked(true);
+  QVERIFY(!log->folded_at(trace));
+  QVERIFY(!log->folded_at(where));
+  QCOMPARE(log->document()->findBlock(trace).begin().fragment().charFormat().foreground().color(),
+           QColor(0x99, 0x99, 0x99));
+  // Traces that come later follow the box.
+  log_line(q, QStringLiteral("追踪：vq::Error\n  位置：_run"));
+  app._process_ui_queue();
+  QVERIFY(
+      !log->folded_at(static_cast<int>(log->toPlainText().lastIndexOf(QStringLiteral("_run")))));
+  app.diagnostics_check()->setChecked(false);
+  QVERIFY(log->folded_at(static_cast<int>(log->toPlainText().lastIndexOf(QStringLiteral("_run")))));
 }
 
 void AppRunTest::settings_refused_during_a_run() {

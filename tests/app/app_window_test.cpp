@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -6,7 +7,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -16,12 +19,17 @@
 #include "app_icon.h"
 #include "app_test_support.h"
 #include "audiobook_panel.h"
+#include "batch/say.h"
+#include "chinese_ui.h"
 #include "color_swatch.h"
 #include "common/value_reading.h"
+#include "edge_voice_dialog.h"
 #include "loose_spin_box.h"
 #include "style_panel.h"
 #include "support/test_util.h"
+#include "tts/clip_cache.h"
 #include "video_panel.h"
+#include "volcengine_voice_dialog.h"
 
 using namespace vq;
 using namespace vq::test;
@@ -36,6 +44,7 @@ class AppWindowTest : public QObject {
   void unreadable_number_field_fails_the_snapshot();
   void typed_text_survives_focus_loss_and_arrows_respect_the_range();
   void closing_saves_interface_state();
+  void paths_and_video_settings_are_remembered();
   void quit_button_saves_nothing();
   void settings_close_refreshes_the_voice();
   void chosen_input_replaces_the_output();
@@ -43,6 +52,9 @@ class AppWindowTest : public QObject {
   void preset_sets_the_picture_size();
   void own_icon_replaces_the_window_icon();
   void audiobook_page_lists_chapters_and_refuses_a_broken_rule();
+  void edge_is_offered_with_its_voices();
+  void volcengine_list_starts_with_chinese_voices();
+  void qt_texts_are_chinese();
 };
 
 void AppWindowTest::first_start_shows_the_initial_values() {
@@ -117,30 +129,25 @@ void AppWindowTest::whole_numbers_are_read_from_typed_text() {
   app.video_panel()->video_w_entry->setText(QStringLiteral("7680"));
   const auto snap = app._snapshot_ui();
   QVERIFY(snap);
+  // The snapshot reads what is typed; the range is checked when a run or preview starts.
   QCOMPARE(snap->max_chars, 12);
-  QCOMPARE(snap->retry_count, 9);  // outside the box's range, used as typed
+  QCOMPARE(snap->retry_count, 9);
   QCOMPARE(snap->video_w, 7680);
 }
 
 void AppWindowTest::unreadable_number_field_fails_the_snapshot() {
   TempCwd cwd;
   App app;
-  const LimitsRow* limits = app.synthesis_panel()->limits_row;
-  const StylePanel* style = app.style_panel();
-  const QList<QLineEdit*> fields = {
-      limits->max_chars_spin->lineEdit(),   limits->pause_ms_spin->lineEdit(),
-      limits->retry_count_spin->lineEdit(), limits->retry_wait_ms_spin->lineEdit(),
-      app.video_panel()->video_w_entry,     app.video_panel()->video_h_entry,
-      style->fontsize_spin->lineEdit(),     style->outline_spin->lineEdit(),
-      style->margin_v_spin->lineEdit(),     style->box_alpha_spin->lineEdit(),
-      style->box_pad_spin->lineEdit(),      style->max_lines_spin->lineEdit(),
-  };
-  for (QLineEdit* field : fields) {
-    const QString before = field->text();
-    field->setText(QStringLiteral("abc"));
-    QVERIFY2(!app._snapshot_ui(), qPrintable(field->parentWidget()->objectName()));
-    field->setText(before);
-    QVERIFY(app._snapshot_ui());
+  // Every number field of the table is found in the window and read into its snapshot field.
+  const QList<NumberField> fields = app._number_fields();
+  QCOMPARE(fields.size(), qsizetype(std::size(NUMBER_SETTINGS)));
+  for (const NumberField& field : fields) {
+    const QString before = field.edit->text();
+    field.edit->setText(QStringLiteral("abc"));
+    QVERIFY2(!app._snapshot_ui(), field.setting->key);
+    field.edit->setText(QString::number(field.setting->to));
+    QCOMPARE((*app._snapshot_ui()).*field.setting->field, field.setting->to);
+    field.edit->setText(before);
   }
 }
 
@@ -157,15 +164,15 @@ void AppWindowTest::typed_text_survives_focus_loss_and_arrows_respect_the_range(
   app.input_row()->input_entry->setFocus();
   QCOMPARE(retries->text(), QStringLiteral("9"));
 
-  // The arrows bring a value back into the range and stop at its ends.
+  // The arrows bring a value back into the range (the one Start checks) and stop at its ends.
   const struct {
     QString text;
     int steps;
     QString after;
   } cases[] = {
-      {QStringLiteral("9"), -1, QStringLiteral("5")},
+      {QStringLiteral("19"), -1, QStringLiteral("10")},
       {QStringLiteral("2"), 1, QStringLiteral("3")},
-      {QStringLiteral("5"), 1, QStringLiteral("5")},
+      {QStringLiteral("10"), 1, QStringLiteral("10")},
       {QStringLiteral("0"), -1, QStringLiteral("0")},
   };
   for (const auto& c : cases) {
@@ -200,6 +207,60 @@ void AppWindowTest::closing_saves_interface_state() {
            QStringLiteral("101002"));
   QVERIFY(!again.output_row()->open_after_check->isChecked());
   QCOMPARE(again._snapshot_ui()->sub_max_lines, 3);
+}
+
+void AppWindowTest::paths_and_video_settings_are_remembered() {
+  TempCwd cwd;
+  write_file(cwd.file(QStringLiteral("books/a.txt")), "x");
+  write_file(cwd.file(QStringLiteral("fonts/x.ttf")), "x");
+  const QString books = cwd.file(QStringLiteral("books"));
+  const QString out = cwd.file(QStringLiteral("books_outputs"));
+  const QString font = cwd.file(QStringLiteral("fonts/x.ttf"));
+  {
+    App app;
+    app.show();
+    app.input_row()->input_entry->setText(books);
+    app.output_row()->output_entry->setText(out);
+    VideoPanel* video = app.video_panel();
+    video->make_video_check->setChecked(true);
+    video->preset_box->setCurrentIndex(
+        video->preset_box->findText(QStringLiteral("1280×720（横屏）")));
+    Q_EMIT video->preset_box->activated(video->preset_box->currentIndex());
+    video->bg_entry->setText(QStringLiteral("#203040"));
+    video->fontfile_entry->setText(font);
+    QVERIFY(app.close());
+  }
+  {
+    App again;
+    QCOMPARE(again.input_row()->input_entry->text(), books);
+    QCOMPARE(again.output_row()->output_entry->text(), out);
+    VideoPanel* video = again.video_panel();
+    QVERIFY(video->make_video_check->isChecked());
+    QCOMPARE(video->preset_box->currentText(), QStringLiteral("1280×720（横屏）"));
+    QCOMPARE(video->bg_entry->text(), QStringLiteral("#203040"));
+    QCOMPARE(video->color_preview->color(), QColor(0x20, 0x30, 0x40));
+    QCOMPARE(video->fontfile_entry->text(), font);
+    const auto snap = again._snapshot_ui();
+    QCOMPARE(QSize(snap->video_w, snap->video_h), QSize(1280, 720));
+    // Paths that exist are not marked (the output folder is made by the first run).
+    QVERIFY(!is_marked_missing(again.input_row()->input_entry));
+    QVERIFY(!is_marked_missing(video->fontfile_entry));
+    QVERIFY(is_marked_missing(again.output_row()->output_entry));
+    // A size Start would refuse is not remembered.
+    video->video_w_entry->setText(QStringLiteral("99999"));
+    QVERIFY(again.close());
+  }
+  // Gone since: the paths are kept as they were, and marked until they are changed.
+  QVERIFY(QDir(books).removeRecursively());
+  QVERIFY(QFile::remove(font));
+  App third;
+  QCOMPARE(third.input_row()->input_entry->text(), books);
+  QVERIFY(is_marked_missing(third.input_row()->input_entry));
+  QVERIFY(!third.input_row()->input_entry->toolTip().isEmpty());
+  QVERIFY(is_marked_missing(third.video_panel()->fontfile_entry));
+  QCOMPARE(third._snapshot_ui()->video_w, 1280);
+  third.input_row()->input_entry->setText(cwd.path());
+  QVERIFY(!is_marked_missing(third.input_row()->input_entry));
 }
 
 void AppWindowTest::quit_button_saves_nothing() {
@@ -256,28 +317,57 @@ void AppWindowTest::choosers_fill_their_fields() {
   write_file(cwd.file(QStringLiteral("fonts/x.ttf")), "x");
   const QString books = cwd.file(QStringLiteral("books"));
   using A = DialogAnswerer;
+  // Each chooser opens where its field points, and says where it opened.
+  QStringList opened_at;
+  const auto choose_noting = [&opened_at](const QString& path) {
+    return [&opened_at, path](QDialog* d) {
+      opened_at.append(qobject_cast<QFileDialog*>(d)->directory().absolutePath());
+      A::choose_path(path)(d);
+    };
+  };
   App app;
   app.output_row()->output_entry->setText(QStringLiteral("old"));
+  // A file or a folder: two entries of the button's menu, neither reached by cancelling.
+  const QList<QAction*> entries = app.input_row()->choose_button->menu()->actions();
+  QCOMPARE(entries.size(), 2);
+  QCOMPARE(entries.at(0)->text(), QStringLiteral("选择文件…"));
+  QCOMPARE(entries.at(1)->text(), QStringLiteral("选择文件夹…"));
   {
-    // Cancelling the file chooser offers a folder chooser.
-    A answers({A::cancel(), A::choose_path(books)});
-    app.pick_input();
-    QCOMPARE(answers.titles, (QStringList{QStringLiteral("选择 TXT 文件（取消后可选文件夹）"),
-                                          QStringLiteral("选择TXT文件夹")}));
+    A answers({A::choose_path(cwd.file(QStringLiteral("books/a.txt")))});
+    entries.at(0)->trigger();
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择 TXT 文件")});
+    QCOMPARE(app.input_row()->input_entry->text(), cwd.file(QStringLiteral("books/a.txt")));
+    QCOMPARE(QDir::fromNativeSeparators(app.output_row()->output_entry->text()),
+             cwd.file(QStringLiteral("books/a_outputs")));
+  }
+  {
+    A answers({choose_noting(books)});
+    entries.at(1)->trigger();
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择TXT文件夹")});
+    QCOMPARE(opened_at.takeLast(), books);  // where the chosen file is
     QCOMPARE(app.input_row()->input_entry->text(), books);
     QCOMPARE(QDir::fromNativeSeparators(app.output_row()->output_entry->text()),
              cwd.file(QStringLiteral("books_outputs")));
   }
   {
-    A answers({A::cancel(), A::cancel()});
-    app.pick_input();
+    // One cancel is enough, and changes nothing.
+    A answers({A::cancel()});
+    app.pick_input_file();
+    QCOMPARE(answers.titles.size(), 1);
     QCOMPARE(app.input_row()->input_entry->text(), books);
   }
   {
-    A answers({A::choose_path(cwd.file(QStringLiteral("fonts")))});
+    // The output folder does not exist yet: the chooser opens at the nearest folder above it.
+    A answers({choose_noting(cwd.file(QStringLiteral("fonts")))});
     app.pick_output();
     QCOMPARE(answers.titles, QStringList{QStringLiteral("选择输出文件夹")});
+    QCOMPARE(opened_at.takeLast(), cwd.path());
     QCOMPARE(app.output_row()->output_entry->text(), cwd.file(QStringLiteral("fonts")));
+  }
+  {
+    A answers({choose_noting(cwd.file(QStringLiteral("fonts")))});
+    app.pick_output();
+    QCOMPARE(opened_at.takeLast(), cwd.file(QStringLiteral("fonts")));
   }
   {
     A answers({A::choose_path(cwd.file(QStringLiteral("fonts/x.ttf")))});
@@ -332,6 +422,101 @@ void AppWindowTest::own_icon_replaces_the_window_icon() {
   QVERIFY(image.save(ico, "ICO"));
   set_window_icon(ico);
   QCOMPARE(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+}
+
+void AppWindowTest::edge_is_offered_with_its_voices() {
+  TempCwd cwd;
+  App app;
+  const QString edge = QStringLiteral("微软Edge(在线)");
+  VoiceRow* row = app.synthesis_panel()->voice_row;
+  QLineEdit* code = app.synthesis_panel()->voice_code_row->voice_code_entry;
+  QVERIFY(row->backend_box->findText(edge) >= 0);
+  select_backend(app, edge);
+  app.on_backend_change();
+  // Its voice list, Chinese voices first, with the service's default voice chosen.
+  QCOMPARE(row->cb_voice->itemText(0), QStringLiteral("晓晓（女，zh-CN）"));
+  QCOMPARE(code->text(), QStringLiteral("zh-CN-XiaoxiaoNeural"));
+  const auto chinese = [row](int i) {
+    return row->cb_voice->itemText(i).contains(QStringLiteral("，zh-"));
+  };
+  int i = 0;
+  while (i < row->cb_voice->count() && chinese(i)) ++i;
+  QVERIFY(i >= 8);
+  QVERIFY(row->cb_voice->count() > i + 10);
+  for (; i < row->cb_voice->count(); ++i) QVERIFY2(!chinese(i), "a Chinese voice after the others");
+  // No credentials, and it says so where the others name theirs.
+  QVERIFY(row->voice_picker_button->isEnabled());
+  QVERIFY(app.synthesis_panel()->voice_code_row->note->text().contains(QStringLiteral("无需密钥")));
+  const auto snap = app._snapshot_ui();
+  QCOMPARE(backend_choice_for_run(*snap, app.cfg)->key, QStringLiteral("edge"));
+
+  // The picker filters by language and gender; the choice is remembered.
+  QTimer::singleShot(0, &app, [&app] {
+    auto* picker = app.findChild<EdgeVoiceDialog*>();
+    QVERIFY(picker);
+    QCOMPARE(picker->shown_voices().first(), QStringLiteral("zh-CN-XiaoxiaoNeural"));
+    picker->locale_box()->setCurrentIndex(picker->locale_box()->findData(QStringLiteral("zh-HK")));
+    picker->gender_box()->setCurrentIndex(picker->gender_box()->findData(QStringLiteral("Male")));
+    QCOMPARE(picker->shown_voices(), QStringList{QStringLiteral("zh-HK-WanLungNeural")});
+    picker->confirm();
+  });
+  row->voice_picker_button->click();
+  QCOMPARE(code->text(), QStringLiteral("zh-HK-WanLungNeural"));
+  QCOMPARE(row->cb_voice->currentText(), QStringLiteral("雲龍（男，zh-HK）"));
+  QCOMPARE(AppCfg::load().edge.voice, QStringLiteral("zh-HK-WanLungNeural"));
+
+  // Services without a catalogue have no picker, and their own hint.
+  select_backend(app, QStringLiteral("百度云"));
+  app.on_backend_change();
+  QVERIFY(!row->voice_picker_button->isEnabled());
+  QVERIFY(app.synthesis_panel()->voice_code_row->note->text().startsWith(QStringLiteral("百度云")));
+  select_backend(app, edge);
+  app.on_backend_change();
+  QCOMPARE(code->text(), QStringLiteral("zh-HK-WanLungNeural"));
+}
+
+void AppWindowTest::volcengine_list_starts_with_chinese_voices() {
+  TempCwd cwd;
+  AppCfg cfg;
+  cfg.volcengine.voice_type = QStringLiteral("zh_male_beijingxiaoye_moon_bigtts");
+  cfg.save();
+  App app;
+  VoiceRow* row = app.synthesis_panel()->voice_row;
+  QVERIFY(row->voice_picker_button->isEnabled());
+  QCOMPARE(row->cb_voice->currentText(), QStringLiteral("北京小爷｜趣味方言｜中文"));
+  QVERIFY(row->cb_voice->itemText(0).contains(u'中'));
+  const int first_other = row->cb_voice->findText(QStringLiteral("あけみ｜多语种｜日语"));
+  for (int i = 0; i < row->cb_voice->count(); ++i) {
+    QCOMPARE(row->cb_voice->itemText(i).contains(u'中'), i < first_other);
+  }
+  // The picker opens on the configured voice.
+  QTimer::singleShot(0, &app, [&app] {
+    auto* picker = app.findChild<VolcengineVoiceDialog*>();
+    QVERIFY(picker);
+    picker->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+  });
+  row->voice_picker_button->click();
+  QCOMPARE(app.synthesis_panel()->voice_code_row->voice_code_entry->text(),
+           QStringLiteral("zh_male_beijingxiaoye_moon_bigtts"));
+}
+
+void AppWindowTest::qt_texts_are_chinese() {
+  // Last of this program: the translation stays installed.
+  install_chinese_ui(*QCoreApplication::instance());
+  QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  for (const QMessageBox::StandardButton b :
+       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+    const QString text = box.button(b)->text();
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+             qPrintable(text));
+  }
+  QFileDialog files(nullptr, QStringLiteral("选择"));
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  QVERIFY2(files.labelText(QFileDialog::Reject).contains(QStringLiteral("取消")),
+           qPrintable(files.labelText(QFileDialog::Reject)));
+  QCOMPARE(cache_size_text(0), QStringLiteral("0 字节"));
+  QCOMPARE(cache_size_text(7654321), QStringLiteral("7.3 MB"));
 }
 
 void AppWindowTest::audiobook_page_lists_chapters_and_refuses_a_broken_rule() {

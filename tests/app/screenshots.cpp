@@ -1,6 +1,6 @@
-// Renders the main window (with its first option page, with "角色配音" and with "有声书") and
-// the settings window (its first service page and its pronunciation page) into PNG files for
-// the documentation:
+// Renders the main window (with its first option page, with "角色配音" and with "有声书"), the
+// settings window (its first service page and its pronunciation page) and the Edge voice picker
+// into PNG files for the documentation:
 //   vq_app_screenshots OUT_DIR [--first-size]
 // Run under the offscreen platform from an empty folder (config.json is read there). With
 // --first-size the window keeps the size it takes on the screen it finds, as on a laptop.
@@ -23,6 +23,8 @@
 
 #include "app.h"
 #include "audiobook_panel.h"
+#include "chinese_ui.h"
+#include "edge_voice_dialog.h"
 #include "path_rows.h"
 #include "preview_dialog.h"
 #include "pronunciation_tab.h"
@@ -36,6 +38,7 @@
 
 int main(int argc, char** argv) {
   QApplication qt_app(argc, argv);
+  vq::install_chinese_ui(qt_app);
   if (argc < 2) {
     std::fprintf(stderr, "usage: vq_app_screenshots OUT_DIR\n");
     return 2;
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
         "[1/1] 处理：第一课.txt", "  ✓ 输出：第一课.mp3，第一课.srt", "完成！"}) {
     window.log_line(QString::fromUtf8(line));
   }
+  vq::_enqueue_ui(window.ui_queue(), vq::ui_action::SUMMARY,
+                  {QStringLiteral("成功 1 个，失败 0 个，未处理 0 个，用时 0:42"), true});
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
@@ -188,5 +193,9 @@ int main(int argc, char** argv) {
   rules.show();
   QApplication::processEvents();
   if (!rules.grab().save(out.filePath(QStringLiteral("settings_pronunciations.png")))) return 1;
+
+  vq::EdgeVoiceDialog edge(&window, QStringLiteral("zh-CN-XiaoxiaoNeural"));
+  QApplication::processEvents();
+  if (!edge.grab().save(out.filePath(QStringLiteral("edge_voice_picker.png")))) return 1;
   return 0;
 }

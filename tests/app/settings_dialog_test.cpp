@@ -17,6 +17,23 @@
 using namespace vq;
 using namespace vq::test;
 
+namespace {
+
+// Presses the message box button that reads `text`.
+DialogAnswerer::Answer answer_with(const QString& text) {
+  return [text](QDialog* d) {
+    for (QAbstractButton* button : d->findChildren<QAbstractButton*>()) {
+      if (button->text() == text) {
+        button->click();
+        return;
+      }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + text));
+  };
+}
+
+}  // namespace
+
 class SettingsDialogTest : public QObject {
   Q_OBJECT
 
@@ -28,6 +45,8 @@ class SettingsDialogTest : public QObject {
   void rules_are_checked_where_typed_and_only_usable_ones_saved();
   void rules_import_and_export_as_text();
   void cache_size_and_clearing();
+  void close_with_unsaved_edits_asks_first();
+  void edge_needs_no_credentials();
 };
 
 void SettingsDialogTest::opens_with_the_stored_values() {
@@ -48,7 +67,7 @@ void SettingsDialogTest::opens_with_the_stored_values() {
   for (int i = 0; i < dialog.tabs()->count(); ++i) tabs.append(dialog.tabs()->tabText(i));
   QCOMPARE(tabs, (QStringList{QStringLiteral("阿里云"), QStringLiteral("腾讯云"),
                               QStringLiteral("百度云"), QStringLiteral("火山/豆包"),
-                              QStringLiteral("读音修正")}));
+                              QStringLiteral("微软Edge"), QStringLiteral("读音修正")}));
   QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // not resizable
   QVERIFY(!dialog.isModal());
 
@@ -140,10 +159,49 @@ void SettingsDialogTest::close_without_save_changes_nothing() {
   dialog->field(QStringLiteral("APP ID："))->setText(QStringLiteral("app"));
   dialog->field(QStringLiteral("模型 model："))->clear();
   QPointer<SettingsDialog> alive(dialog);
+  DialogAnswerer answers({answer_with(QStringLiteral("不保存"))});
   dialog->close_button()->click();
   QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
+  QCOMPARE(answers.titles, QStringList{QStringLiteral("提示")});
   QVERIFY(cfg == before);
   QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
+}
+
+void SettingsDialogTest::close_with_unsaved_edits_asks_first() {
+  TempCwd cwd;
+  AppCfg cfg;
+  auto* dialog = new SettingsDialog(nullptr, cfg);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+  QPointer<SettingsDialog> alive(dialog);
+  // A field retyped as it was is no edit.
+  dialog->field(QStringLiteral("Region："))->setText(QStringLiteral("ap-guangzhou "));
+  QVERIFY(!dialog->has_unsaved_edits());
+  dialog->field(QStringLiteral("APP ID："))->setText(QStringLiteral("app-7"));
+  dialog->pronunciation_tab()->add_row({QStringLiteral("乐队"), QStringLiteral("月队"), false});
+  QVERIFY(dialog->has_unsaved_edits());
+  {
+    QString question;
+    DialogAnswerer cancel({[&question](QDialog* d) {
+      auto* box = qobject_cast<QMessageBox*>(d);
+      question = box->text();
+      answer_with(QStringLiteral("取消"))(d);
+    }});
+    // Esc leaves the dialog the same way as 关闭.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_COMPARE(cancel.titles.size(), 1);
+    QCOMPARE(question, QStringLiteral("设置已修改，关闭前要保存吗？"));
+  }
+  QVERIFY(alive && dialog->isVisible());
+  QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
+
+  DialogAnswerer save({answer_with(QStringLiteral("保存"))});
+  dialog->close_button()->click();
+  QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
+  const AppCfg saved = AppCfg::load();
+  QCOMPARE(saved.volcengine.app_id, QStringLiteral("app-7"));
+  QCOMPARE(saved.pronunciations.size(), 1);
+  QCOMPARE(cfg.volcengine.app_id, QStringLiteral("app-7"));
 }
 
 void SettingsDialogTest::failed_save_keeps_the_window_open() {
@@ -190,7 +248,11 @@ void SettingsDialogTest::rules_are_checked_where_typed_and_only_usable_ones_save
     bool regex;
     QString reason;  // shown at once; empty: none
   } cases[] = {
-      {QStringLiteral("(\\d+号"), true, QStringLiteral("第 2 行：正则表达式无效")},
+      // The reason in Chinese first, the library's own words after it.
+      {QStringLiteral("(\\d+号"), true,
+       QStringLiteral("第 2 行：正则表达式无效：缺少右括号“)”（第 ")},
+      {QStringLiteral("号+*"), true,
+       QStringLiteral("第 2 行：正则表达式无效：量词（* + ? {n}）前面没有可重复的内容")},
       {QString(), false, QStringLiteral("第 2 行：原文为空")},
       {QStringLiteral("a*"), true, QStringLiteral("第 2 行：正则表达式会匹配空文本")},
   };
@@ -199,6 +261,10 @@ void SettingsDialogTest::rules_are_checked_where_typed_and_only_usable_ones_save
     type_rule(table, 1, c.from, QStringLiteral("号"), c.regex);
     QVERIFY2(tab->problem_label()->text().startsWith(c.reason),
              qPrintable(tab->problem_label()->text()));
+    if (c.reason.contains(QStringLiteral("无效"))) {
+      QVERIFY2(tab->problem_label()->text().contains(QStringLiteral("。PCRE：")),
+               qPrintable(tab->problem_label()->text()));
+    }
     dialog.save_button()->click();
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
@@ -236,6 +302,21 @@ void SettingsDialogTest::rules_import_and_export_as_text() {
   PronunciationTab* tab = second.pronunciation_tab();
   QVERIFY(tab->import_from(path));
   QCOMPARE(tab->rules().value(), cfg.pronunciations);
+  QCOMPARE(tab->notice_label()->text(), QStringLiteral("新增 2 条，跳过重复 0 条"));
+  // Importing the same rules again adds none; a new one among them is added.
+  QVERIFY(tab->import_from(path));
+  QCOMPARE(tab->rules().value(), cfg.pronunciations);
+  QCOMPARE(tab->notice_label()->text(), QStringLiteral("新增 0 条，跳过重复 2 条"));
+  write_file(cwd.file(QStringLiteral("多.txt")), "重庆=崇庆\n乐队=月队\n乐队=月队\n");
+  QVERIFY(tab->import_from(cwd.file(QStringLiteral("多.txt"))));
+  QCOMPARE(tab->notice_label()->text(), QStringLiteral("新增 1 条，跳过重复 2 条"));
+  QCOMPARE(tab->table()->rowCount(), 3);
+  // Exporting says where the file went.
+  const QString again = cwd.file(QStringLiteral("导出.txt"));
+  QVERIFY(tab->export_to(again));
+  QCOMPARE(tab->notice_label()->text(),
+           QStringLiteral("已导出 3 条规则到：") + QDir::toNativeSeparators(again));
+  tab->table()->removeRow(2);
 
   write_file(cwd.file(QStringLiteral("坏.txt")), "乐队=月队\n没有等号\n");
   QVERIFY(!tab->import_from(cwd.file(QStringLiteral("坏.txt"))));
@@ -255,10 +336,52 @@ void SettingsDialogTest::cache_size_and_clearing() {
   QVERIFY2(dialog.cache_label()->text().contains(cache_size_text(3000)),
            qPrintable(dialog.cache_label()->text()));
   QCOMPARE(dialog.clear_cache_button()->text(), QStringLiteral("清除缓存"));
-  dialog.clear_cache_button()->click();
+  // It asks first, naming what would go; "No" keeps every clip.
+  QString question;
+  const auto noting = [&question](QMessageBox::StandardButton button) {
+    return [&question, button](QDialog* d) {
+      auto* box = qobject_cast<QMessageBox*>(d);
+      QVERIFY(box);
+      question = box->text();
+      box->button(button)->click();
+    };
+  };
+  {
+    DialogAnswerer no({noting(QMessageBox::No)});
+    dialog.clear_cache_button()->click();
+    QCOMPARE(no.titles, QStringList{QStringLiteral("提示")});
+  }
+  QVERIFY2(question.contains(cache_size_text(3000)), qPrintable(question));
+  QVERIFY(cache.get(key));
+  {
+    DialogAnswerer yes({noting(QMessageBox::Yes)});
+    dialog.clear_cache_button()->click();
+  }
   QVERIFY(!cache.get(key));
   QVERIFY2(dialog.cache_label()->text().contains(cache_size_text(0)),
            qPrintable(dialog.cache_label()->text()));
+}
+
+void SettingsDialogTest::edge_needs_no_credentials() {
+  TempCwd cwd;
+  AppCfg cfg;
+  SettingsDialog dialog(nullptr, cfg);
+  QTabWidget* tabs = dialog.tabs();
+  int edge = -1;
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->tabText(i) == QStringLiteral("微软Edge")) edge = i;
+  }
+  QVERIFY(edge >= 0);
+  QStringList texts;
+  for (const QLabel* label : tabs->widget(edge)->findChildren<QLabel*>())
+    texts.append(label->text());
+  QVERIFY2(texts.join(u'|').contains(QStringLiteral("无需密钥")), qPrintable(texts.join(u'|')));
+  QLineEdit* voice = dialog.field(QStringLiteral("默认音色 voice："));
+  QCOMPARE(voice->text(), QStringLiteral("zh-CN-XiaoxiaoNeural"));
+  voice->setText(QStringLiteral("zh-CN-YunxiNeural"));
+  MessageBoxWatcher boxes;
+  QVERIFY(dialog._save());
+  QCOMPARE(AppCfg::load().edge.voice, QStringLiteral("zh-CN-YunxiNeural"));
 }
 
 QTEST_MAIN(SettingsDialogTest)

@@ -128,6 +128,57 @@ TEST_F(CliFaultTest, ThrottledServiceIsWaitedFor) {
             (QStringList{QStringLiteral("a.mp3"), QStringLiteral("a.srt")}));
 }
 
+// A quota used up for the day (or for good) is not waited out file after file: the run ends
+// after the first file, names the rest in fail_list.txt and says what to do, and the summary
+// is the last line.
+TEST_F(CliFaultTest, PermanentQuotaEndsTheRunAfterTheFirstFile) {
+  for (const char* name : {"b.txt", "c.txt", "d.txt"}) {
+    test::write_file(dir_.filePath(QString::fromLatin1(name)), kScript.toUtf8());
+  }
+  QDir(work_).mkpath(QStringLiteral("in"));
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+    QFile::rename(dir_.filePath(QString::fromLatin1(name)),
+                  dir_.filePath(QStringLiteral("in/") + QLatin1String(name)));
+  }
+  fake_.quota_used_up = QStringLiteral("xxxxxxxxx_lifetime");
+  QString output;
+  EXPECT_EQ(
+      run_cli({QStringLiteral("in"), QStringLiteral("-o"), QStringLiteral("out"),
+               QStringLiteral("--backend"), QStringLiteral("volcengine"),
+               QStringLiteral("--retries"), QStringLiteral("2"), QStringLiteral("--no-cache")},
+              &output),
+      1);
+  EXPECT_TRUE(output.contains(QStringLiteral("[1/4] 处理：a.txt"))) << output.toStdString();
+  EXPECT_FALSE(output.contains(QStringLiteral("[2/4]"))) << output.toStdString();
+  EXPECT_FALSE(output.contains(QStringLiteral("后重试"))) << "no file retry, no wait";
+  EXPECT_TRUE(output.contains(QStringLiteral(
+      "语音服务的额度已用完或一直限流，本次运行到此结束（其余 3 个文件未处理，已列入失败清单）："
+      "请稍后再试，或调低并发请求数。")))
+      << output.toStdString();
+  EXPECT_FALSE(output.contains(QStringLiteral("追踪："))) << "traces only with --verbose";
+  const QStringList lines = output.trimmed().split(u'\n');
+  EXPECT_TRUE(lines.last().startsWith(QStringLiteral("成功 0 个，失败 1 个，未处理 3 个，用时 ")))
+      << output.toStdString();
+  // Two sentences of the first file at most, each asked once.
+  EXPECT_LE(fake_.server.requests.size(), 2);
+  const QString fail_list =
+      QString::fromUtf8(test::read_file(QDir(work_).filePath(QStringLiteral("out/fail_list.txt"))));
+  for (const char* listed : {"1. a.txt", "2. b.txt", "3. c.txt", "4. d.txt"}) {
+    EXPECT_TRUE(fail_list.contains(QString::fromLatin1(listed))) << fail_list.toStdString();
+  }
+  // The service's own words are in every reason.
+  EXPECT_EQ(fail_list.count(QStringLiteral("quota exceeded for types: xxxxxxxxx_lifetime")), 4)
+      << fail_list.toStdString();
+
+  // With --verbose the traces are there too.
+  QString verbose;
+  run_cli({QStringLiteral("in"), QStringLiteral("-o"), QStringLiteral("out"),
+           QStringLiteral("--backend"), QStringLiteral("volcengine"), QStringLiteral("--no-cache"),
+           QStringLiteral("--verbose")},
+          &verbose);
+  EXPECT_TRUE(verbose.contains(QStringLiteral("追踪："))) << verbose.toStdString();
+}
+
 // Which run a narration belongs to, told by the number of its cues; empty when the pair is
 // mixed (the audio's length does not fit the subtitles) or the subtitles are alone.
 struct PairCheck {

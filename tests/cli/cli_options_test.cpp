@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "batch/number_settings.h"
 #include "cli_options.h"
 #include "support/test_util.h"
 
@@ -36,6 +37,9 @@ TEST_F(CliOptionsTest, DefaultsAreTheWindowsAndTheConfiguredBackend) {
   expected.voice_value = QStringLiteral("BV700");
   EXPECT_EQ(r.options.command, Command::Run);
   EXPECT_EQ(r.options.snap, expected);
+  // The diagnostic traces only when asked for.
+  EXPECT_FALSE(r.options.verbose);
+  EXPECT_TRUE(parse({input_, QStringLiteral("--verbose")}).options.verbose);
 }
 
 TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
@@ -50,13 +54,13 @@ TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
                                QStringLiteral("--volume"),
                                QStringLiteral("-5%"),
                                QStringLiteral("--max-chars"),
-                               QStringLiteral("12.7"),
+                               QStringLiteral("120.7"),
                                QStringLiteral("--pause-ms"),
                                QStringLiteral("0"),
                                QStringLiteral("--retries"),
                                QStringLiteral("9"),
                                QStringLiteral("--retry-wait-ms"),
-                               QStringLiteral("-1"),
+                               QStringLiteral("0"),
                                QStringLiteral("--concurrency"),
                                QStringLiteral("8"),
                                QStringLiteral("--video"),
@@ -95,10 +99,10 @@ TEST_F(CliOptionsTest, EveryOptionReachesTheSnapshot) {
   EXPECT_EQ(s.voice_value, u"4");
   EXPECT_EQ(s.rate, u"+10%");
   EXPECT_EQ(s.volume, u"-5%");
-  EXPECT_EQ(s.max_chars, 12);  // read as the window reads its number fields
+  EXPECT_EQ(s.max_chars, 120);  // read as the window reads its number fields
   EXPECT_EQ(s.pause_ms, 0);
   EXPECT_EQ(s.retry_count, 9);
-  EXPECT_EQ(s.retry_wait_ms, -1);
+  EXPECT_EQ(s.retry_wait_ms, 0);
   EXPECT_EQ(s.concurrency, 8);
   EXPECT_TRUE(s.make_video);
   EXPECT_EQ(s.video_w, 1280);
@@ -142,8 +146,11 @@ TEST_F(CliOptionsTest, BackendAndVoice) {
        QStringLiteral("火山/豆包"),
        QString()},
       {{QStringLiteral("--backend"), QStringLiteral("edge"), QStringLiteral("--voice"),
-        QStringLiteral("zh-CN-XiaoxiaoNeural")},
-       QStringLiteral("edge"),
+        QStringLiteral("zh-CN-YunxiNeural")},
+       QStringLiteral("微软Edge(在线)"),
+       QStringLiteral("zh-CN-YunxiNeural")},
+      {{QStringLiteral("--backend"), QStringLiteral("微软Edge(在线)")},
+       QStringLiteral("微软Edge(在线)"),
        QStringLiteral("zh-CN-XiaoxiaoNeural")},
   };
   for (const auto& c : cases) {
@@ -271,6 +278,38 @@ TEST_F(CliOptionsTest, VideoBackgroundMusicAndEncodingFromConfigThenOptions) {
                            "--bgm-db", "--bgm-in-mp3", "--video-encoding", "--title-card"}) {
     EXPECT_TRUE(help_text().contains(QLatin1String(name))) << name;
   }
+}
+
+// The command line refuses what the window refuses: every number option against its row of
+// the shared table.
+TEST_F(CliOptionsTest, NumbersOutsideTheWindowsRangesAreRefused) {
+  int options = 0;
+  for (const NumberSetting& setting : NUMBER_SETTINGS) {
+    if (!setting.option) continue;
+    ++options;
+    const QString name = QStringLiteral("--") + QLatin1String(setting.option);
+    for (const int bad : {setting.from - 1, setting.to + 1}) {
+      const ParseResult r = parse({input_, name, QString::number(bad)});
+      EXPECT_FALSE(r.ok) << setting.option << " " << bad;
+      EXPECT_EQ(r.error, QStringLiteral("%1 needs %2-%3, got: %4")
+                             .arg(name)
+                             .arg(setting.from)
+                             .arg(setting.to)
+                             .arg(bad));
+    }
+    for (const int good : {setting.from, setting.to}) {
+      const ParseResult r = parse({input_, name, QString::number(good)});
+      ASSERT_TRUE(r.ok) << setting.option << " " << good;
+      EXPECT_EQ(r.options.snap.*setting.field, good);
+    }
+    EXPECT_TRUE(help_text().contains(QStringLiteral("%1-%2").arg(setting.from).arg(setting.to)))
+        << setting.option;
+  }
+  EXPECT_GE(options, 11);
+  EXPECT_EQ(parse({input_, QStringLiteral("--concurrency"), QStringLiteral("17")}).error,
+            QStringLiteral("--concurrency needs 1-16, got: 17"));
+  EXPECT_EQ(parse({input_, QStringLiteral("--size"), QStringLiteral("1080x9000")}).error,
+            QStringLiteral("--size needs 16-4096 for each side, got: 1080x9000"));
 }
 
 TEST_F(CliOptionsTest, AudiobookOptionsOverConfig) {

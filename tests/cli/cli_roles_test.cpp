@@ -152,7 +152,7 @@ TEST_F(CliRolesTest, RoleWithoutCredentialsIsNamedBeforeAnyRequest) {
       run_cli({QStringLiteral("对话.txt"), QStringLiteral("--roles"), QStringLiteral("坏.txt")},
               &output),
       2);
-  EXPECT_TRUE(output.contains(QStringLiteral("第 1 行：edge 没有音色 Yunxi")))
+  EXPECT_TRUE(output.contains(QStringLiteral("第 1 行：微软Edge(在线) 没有音色 Yunxi")))
       << output.toStdString();
 }
 

@@ -76,10 +76,10 @@ TEST_F(CliRunTest, ThreeChineseScriptsWithTheOfflineEngine) {
   const CliRun run = run_cli(work_, {QStringLiteral("稿件")});
   ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
   EXPECT_TRUE(run.out.contains(QStringLiteral("使用后端：离线(eSpeak)  音色：cmn")));
-  EXPECT_TRUE(
-      QRegularExpression(QStringLiteral("完成！\n成功 3 个，失败 0 个，用时 \\d+:\\d\\d\n$"))
-          .match(run.out)
-          .hasMatch())
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("完成！\n成功 3 个，失败 0 个，未处理 0 个，用时 \\d+:\\d\\d\n$"))
+                  .match(run.out)
+                  .hasMatch())
       << run.out.toStdString();
 
   const QDir out(QDir(work_).filePath(QStringLiteral("稿件_outputs")));
@@ -184,7 +184,8 @@ TEST_F(CliRunTest, InterruptStopsAfterTheCurrentFile) {
   EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("已请求停止：当前文件处理完后会自动停下。")));
   EXPECT_TRUE(QRegularExpression(
-                  QStringLiteral("已按请求停止。\n成功 \\d+ 个，失败 0 个，用时 \\d+:\\d\\d\n$"))
+                  QStringLiteral("已按请求停止。\n成功 \\d+ 个，失败 0 个，未处理 \\d+ 个，用时 "
+                                 "\\d+:\\d\\d\n$"))
                   .match(out)
                   .hasMatch())
       << out.toStdString();

@@ -15,13 +15,6 @@ HttpReply record(const QJsonObject& fields, int status = 200) {
   return HttpReply::json(QJsonDocument(fields).toJson(QJsonDocument::Compact), status);
 }
 
-HttpReply speech_error(int err_no, const QString& message) {
-  return record({{QStringLiteral("err_no"), err_no},
-                 {QStringLiteral("err_msg"), message},
-                 {QStringLiteral("sn"), QStringLiteral("fake-sn")},
-                 {QStringLiteral("idx"), 1}});
-}
-
 bool in_range(const QString& text, int lo, int hi) {
   bool ok = false;
   const int v = text.toInt(&ok);
@@ -36,6 +29,13 @@ qsizetype gbk_size(const QString& text) {
 }
 
 }  // namespace
+
+HttpReply BaiduFake::speech_error(int err_no, const QString& message) {
+  return record({{QStringLiteral("err_no"), err_no},
+                 {QStringLiteral("err_msg"), message},
+                 {QStringLiteral("sn"), QStringLiteral("fake-sn")},
+                 {QStringLiteral("idx"), 1}});
+}
 
 QByteArray default_wav() {
   return test::make_wav(16000, 1, 4800);

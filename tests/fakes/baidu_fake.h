@@ -37,6 +37,10 @@ class BaiduFake {
   std::optional<HttpReply> token_canned;
   // When true, the speech endpoint rejects every token (as with an exhausted quota).
   bool reject_all_tokens = false;
+  // The speech endpoint's refusal as the service words it, for `tts_canned`: a JSON record
+  // with err_no (13 requests per second, 18 the cluster's limit, 4/17/19 the day's or total
+  // requests, 16 the character quota, ...).
+  static HttpReply speech_error(int err_no, const QString& message);
 
   int tokens_issued = 0;
   QStringList tokens;

@@ -103,7 +103,7 @@ void FakeDashScope::on_command(QWebSocket* client, Task& task, const QString& me
                       params["word_timestamp_enabled"].is_boolean() &&
                       params["word_timestamp_enabled"].get<bool>();
     if (mode == Mode::task_failed)
-      return fail_task(client, task_id, "InvalidParameter", fail_message);
+      return fail_task(client, task_id, fail_code.toUtf8().constData(), fail_message);
     task.started = true;
     client->sendTextMessage(dump(event("task-started", task_id)));
     return;

@@ -37,6 +37,8 @@ class FakeDashScope : public FakeWsServer {
   Mode mode = Mode::normal;
   bool hang_upgrade = false;  // accept the connection but never answer the upgrade
   QString fail_message = QStringLiteral("[tts:]Engine return error code: 418");
+  // The header's error_code of that task-failed (Arrearage, Throttling.RateQuota, ...).
+  QString fail_code = QStringLiteral("InvalidParameter");
 
   QList<nlohmann::ordered_json> run_tasks;  // every run-task command received
   QStringList texts;                        // the text of every continue-task

@@ -17,6 +17,7 @@
 
 #include "audio/audio_clip.h"
 #include "fake_http_server.h"
+#include "refusal_kind.h"
 #include "support/test_util.h"
 #include "text/segmentation.h"
 #include "text/srt.h"

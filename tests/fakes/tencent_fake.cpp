@@ -133,6 +133,7 @@ HttpReply TencentFake::handle(const HttpRequest& request) {
     return error(QStringLiteral("InvalidParameterValue.Volume"),
                  QStringLiteral("Volume is invalid."));
   }
+  if (refusal) return error(refusal->first, refusal->second);
   const QString codec = body.value(QStringLiteral("Codec")).toString(QStringLiteral("wav"));
   if (codec != u"wav" && codec != u"mp3" && codec != u"pcm") {
     return error(QStringLiteral("InvalidParameterValue.Codec"),

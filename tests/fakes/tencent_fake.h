@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_speech.h"
@@ -32,6 +34,9 @@ class TencentFake {
   bool performs = false;
   QList<QByteArray> served;
   QList<Speech> spoken;  // the reading behind each answer
+  // When set, a request that passes the checks is refused with this Error code and message
+  // (RequestLimitExceeded, ResourceInsufficient.CharsNotEnough, ...).
+  std::optional<std::pair<QString, QString>> refusal;
 
   HttpServer server;
 

@@ -71,6 +71,10 @@ HttpReply VolcengineFake::handle(const HttpRequest& request) {
   }
   if (reqids_.contains(reqid)) return error_reply(200, reqid, 3006, QStringLiteral("reqid reused"));
   reqids_.insert(reqid);
+  if (!quota_used_up.isEmpty()) {
+    return error_reply(200, reqid, 3003,
+                       QStringLiteral("quota exceeded for types: ") + quota_used_up);
+  }
   if (concurrency_quota > 0 && server.in_flight() > concurrency_quota) {
     ++refused_over_quota;
     return error_reply(200, reqid, 3003, QStringLiteral("quota exceeded for types: concurrency"));

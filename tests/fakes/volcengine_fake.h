@@ -40,6 +40,9 @@ class VolcengineFake {
   // that requests overlap.
   int concurrency_quota = 0;
   int refused_over_quota = 0;
+  // When set, every request is refused as the service words a quota used up for a period:
+  // "quota exceeded for types: <this>" (a trial's "…_lifetime", a day's total, ...).
+  QString quota_used_up;
 
   HttpServer server;
 

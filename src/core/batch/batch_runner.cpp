@@ -101,6 +101,8 @@ RunSummary BatchRunner::last_summary() const {
 }
 
 void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
+  QElapsedTimer run_time;
+  run_time.start();
   RunSummary summary;
   try {
     run_steps(snap, cfg, summary);
@@ -109,6 +111,12 @@ void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
     const Failure f = current_failure();
     log(QStringLiteral("运行异常：") + f.reason());
     log(f.trace(QStringLiteral("_run")));
+  }
+  // Every run ends with its count, however it ends.
+  post(ui_action::SUMMARY, {run_summary_line(summary, run_time.elapsed()), summary.completed});
+  // A program that is closing must not leave a file manager behind.
+  if (summary.completed && snap.open_after && !abandon_requested.load()) {
+    post(ui_action::OPEN_DIR, {snap.output_dir});
   }
   {
     std::lock_guard lock(state_mutex_);
@@ -120,8 +128,6 @@ void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
 }
 
 void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary) {
-  QElapsedTimer run_time;
-  run_time.start();
   const QString out = snap.output_dir;
   if (!QDir().mkpath(out)) {
     throw Error(QStringLiteral("无法创建输出文件夹：%1").arg(QDir::toNativeSeparators(out)));
@@ -129,6 +135,10 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
 
   const TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
   if (inputs.files.isEmpty()) {
+    if (inputs.source && !QFileInfo::exists(*inputs.source)) {
+      log(QStringLiteral("输入不存在：%1").arg(QDir::toNativeSeparators(*inputs.source)));
+      return;
+    }
     const bool other_file = inputs.source && QFileInfo(*inputs.source).isFile();
     log(other_file ? QStringLiteral("输入文件不是 TXT，无法处理。")
                    : QStringLiteral("未找到 TXT 文件"));
@@ -204,11 +214,9 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   }
 
   QList<std::pair<QString, QString>> failures;
+  bool service_stopped = false;
   for (qsizetype i = 1; i <= n; ++i) {
-    if (stop_requested.load()) {
-      log(QStringLiteral("处理已停止。"));
-      break;
-    }
+    if (stop_requested.load()) break;
     const QString& txt = inputs.files.at(i - 1);
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
@@ -221,6 +229,22 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
       log(QStringLiteral("  ✗ 最终失败：") + outcome.reason);
     }
     post(ui_action::PROGRESS, {static_cast<int>(i)});
+    // A quota that does not clear would cost every further file its own wait and failure.
+    if (outcome.ends_run) {
+      service_stopped = true;
+      for (qsizetype j = i; j < n; ++j) {
+        failures.append(
+            {QFileInfo(inputs.files.at(j)).fileName(),
+             QStringLiteral("未处理：语音服务的额度已用完或一直限流（%1）").arg(outcome.reason)});
+      }
+      const QString rest =
+          i < n ? QStringLiteral("（其余 %1 个文件未处理，已列入失败清单）").arg(n - i) : QString();
+      log(QStringLiteral(
+              "语音服务的额度已用完或一直限流，本次运行到此结束%1：请稍后再试，或调低并发"
+              "请求数。")
+              .arg(rest));
+      break;
+    }
   }
 
   if (!failures.isEmpty()) {
@@ -230,15 +254,22 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     // A list left by an earlier run would name files that this run has just made.
     QFile::remove(QDir(out).filePath(QStringLiteral("fail_list.txt")));
   }
-  log(stop_requested.load() ? QStringLiteral("已按请求停止。") : QStringLiteral("完成！"));
-  const qint64 seconds = run_time.elapsed() / 1000;
-  log(QStringLiteral("成功 %1 个，失败 %2 个，用时 %3:%4")
-          .arg(summary.processed - summary.failed)
-          .arg(summary.failed)
-          .arg(seconds / 60)
-          .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+  if (stop_requested.load()) {
+    log(QStringLiteral("已按请求停止。"));
+  } else if (!service_stopped) {
+    log(QStringLiteral("完成！"));
+  }
   summary.completed = true;
-  if (snap.open_after) post(ui_action::OPEN_DIR, {out});
+}
+
+QString run_summary_line(const RunSummary& summary, int64_t elapsed_ms) {
+  const int64_t seconds = elapsed_ms / 1000;
+  return QStringLiteral("成功 %1 个，失败 %2 个，未处理 %3 个，用时 %4:%5")
+      .arg(summary.processed - summary.failed)
+      .arg(summary.failed)
+      .arg(summary.unprocessed())
+      .arg(seconds / 60)
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {

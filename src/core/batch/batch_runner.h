@@ -47,11 +47,15 @@ QString suggest_output_dir_from_input(const QString& path_str);
 struct RunSummary {
   int files = 0;      // TXT files found
   int processed = 0;  // files that went through their attempts
-  int failed = 0;     // files listed in fail_list.txt
+  int failed = 0;     // processed files that failed
   bool completed = false;
 
+  int unprocessed() const { return files - processed; }
   bool all_succeeded() const { return completed && files > 0 && processed == files && failed == 0; }
 };
+
+// The closing line of a run: "成功 N 个，失败 M 个，未处理 K 个，用时 m:ss".
+QString run_summary_line(const RunSummary& summary, int64_t elapsed_ms);
 
 // Runs batches on one background worker thread, reporting only through its queue. Front ends
 // (window, command line) fill a RunSnapshot, call start(), drain the queue and call

@@ -42,6 +42,10 @@ QString Failure::trace(const QString& where) const {
   return text;
 }
 
+bool is_trace_line(const QString& line) {
+  return line.startsWith(QStringLiteral("追踪："));
+}
+
 Failure current_failure() {
   try {
     throw;

@@ -18,4 +18,8 @@ struct Failure {
 // The failure being handled. Call only inside a catch block.
 Failure current_failure();
 
+// Whether a log line is a trace (see Failure::trace): diagnostics that front ends show on
+// request.
+bool is_trace_line(const QString& line);
+
 }  // namespace vq

@@ -120,6 +120,20 @@ std::vector<TimedChapter> timed_chapters(const Script& script, const std::vector
   return chapters;
 }
 
+// Whether the failure being handled says the service will not serve for a while: a quota
+// used up, or throttling that outlasted the wait. Call only inside a catch block.
+bool service_stopped_serving() {
+  try {
+    throw;
+  } catch (const QuotaExhaustedError&) {
+    return true;
+  } catch (const ThrottledError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // The subtitle files a run writes and the layout their screens share with the video.
 SubtitleFileOptions subtitle_file_options(const RunSnapshot& snap, const SubtitleStyle& style) {
   return {snap.subtitle_formats, snap.srt_screens, QSize(snap.video_w, snap.video_h), snap.fontfile,
@@ -206,11 +220,13 @@ FileOutcome FilePipeline::process(const QString& input, const QString& out_dir) 
       return {true, {}};
     } catch (...) {
       const Failure f = current_failure();
+      const bool stopped_serving = service_stopped_serving();
       const QString reason = f.reason();
       log(QStringLiteral("  ✗ 第 %1/%2 次失败：%3").arg(attempt_no).arg(attempts).arg(reason));
       log(f.trace(QStringLiteral("%1（%2，第 %3 次）")
                       .arg(where, QFileInfo(input).fileName())
                       .arg(attempt_no)));
+      if (stopped_serving) return {false, reason, true};
       if (attempt_no < attempts && !run_.stop_requested.load()) {
         const int wait_ms = std::max(0, snap.retry_wait_ms);
         if (wait_ms > 0) {
@@ -288,6 +304,9 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   options.cache = run_.cache;
   options.clock = run_.clock;
   options.log = [this](const QString& line) { log(line); };
+  options.throttled = [this](bool waiting) {
+    _enqueue_ui(run_.queue, ui_action::THROTTLED, {waiting});
+  };
   std::optional<double> video_speed;
   VideoJob job;
   if (snap.make_video) {

@@ -20,6 +20,9 @@ struct RoleBackends;       // batch/role_backends.h
 struct FileOutcome {
   bool ok = false;
   QString reason;  // empty on success
+  // The service has stopped serving for a while (its quota is used up, or its throttling was
+  // waited out in vain): every further file would fail the same way.
+  bool ends_run = false;
 };
 
 // Renders one video; returns only when it has been written.
@@ -57,7 +60,7 @@ FileOutputs file_outputs(const QString& input, const QString& out_dir);
 
 // One input file through its attempts: text → script → synthesis → narration and cues →
 // output files → video. Every failure is caught, logged with its trace and retried until the
-// attempts are used up.
+// attempts are used up; a service that has stopped serving is not asked again.
 class FilePipeline {
  public:
   explicit FilePipeline(const RunContext& run) : run_(run) {}

@@ -66,7 +66,7 @@ double expected_video_speed(bool moving_background, VideoEncoding encoding) {
 QString video_status_line(int file, int files, int percent, std::optional<int64_t> remaining_ms) {
   QString line = QStringLiteral("第 %1/%2 个文件 · 生成视频 %3%").arg(file).arg(files).arg(percent);
   if (remaining_ms && percent < 100) {
-    line += QStringLiteral(" · 剩余约 ") + format_remaining(*remaining_ms, true);
+    line += QStringLiteral(" · ") + remaining_text(*remaining_ms);
   }
   return line;
 }

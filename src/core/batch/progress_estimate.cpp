@@ -32,20 +32,27 @@ QString format_remaining(int64_t ms, bool with_hours) {
       .arg(s % 60, 2, 10, zero);
 }
 
+QString remaining_text(int64_t ms) {
+  return QStringLiteral("剩余约 ") + format_remaining(ms, true);
+}
+
 QString chapter_progress_text(int chapter, int chapters) {
   if (chapters <= 1) return {};
   return QStringLiteral("第 %1/%2 章").arg(chapter).arg(chapters);
 }
 
 QString sentence_status_line(int file, int files, int done, int total,
-                             std::optional<int64_t> remaining_ms, int chapter, int chapters) {
+                             std::optional<int64_t> remaining_ms, int chapter, int chapters,
+                             bool throttled) {
   QString line = QStringLiteral("第 %1/%2 个文件").arg(file).arg(files);
   if (const QString part = chapter_progress_text(chapter, chapters); !part.isEmpty()) {
     line += QStringLiteral(" · ") + part;
   }
   line += QStringLiteral(" · 第 %1/%2 句").arg(done).arg(total);
-  if (remaining_ms && done < total) {
-    line += QStringLiteral(" · 剩余约 ") + format_remaining(*remaining_ms, true);
+  if (throttled) {
+    line += QStringLiteral(" · ") + THROTTLED_STATUS;
+  } else if (remaining_ms && done < total) {
+    line += QStringLiteral(" · ") + remaining_text(*remaining_ms);
   }
   return line;
 }

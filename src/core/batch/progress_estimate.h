@@ -27,12 +27,19 @@ class ProgressEstimate {
 // A remaining time as "m:ss", or "h:mm:ss" from one hour on (always "h:mm:ss" when asked).
 QString format_remaining(int64_t ms, bool with_hours = false);
 
+// The time left as both front ends show it: "剩余约 0:12:34".
+QString remaining_text(int64_t ms);
+
+// What the status shows while the service holds the requests back.
+inline const QString THROTTLED_STATUS = QStringLiteral("服务限流，等待中…");
+
 // The window's status line under the progress bar, e.g.
 // "第 2/5 个文件 · 第 3/12 章 · 第 1234/10000 句 · 剩余约 0:12:34"; without the estimate while
-// there is none, and without the chapter when the file has only one.
+// there is none, without the chapter when the file has only one, and with THROTTLED_STATUS in
+// place of the estimate while the service throttles.
 QString sentence_status_line(int file, int files, int done, int total,
-                             std::optional<int64_t> remaining_ms, int chapter = 0,
-                             int chapters = 0);
+                             std::optional<int64_t> remaining_ms, int chapter = 0, int chapters = 0,
+                             bool throttled = false);
 
 // "第 3/12 章" for a file of several chapters, else empty.
 QString chapter_progress_text(int chapter, int chapters);

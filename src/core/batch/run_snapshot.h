@@ -20,18 +20,18 @@ struct BackendDisplay {
 };
 inline constexpr BackendDisplay BACKEND_DISPLAY_TO_KEY[] = {
     {"阿里云", "aliyun"},        {"百度云", "baidu"},        {"腾讯云", "tencent"},
-    {"火山/豆包", "volcengine"}, {"离线(eSpeak)", "espeak"},
+    {"火山/豆包", "volcengine"}, {"微软Edge(在线)", "edge"}, {"离线(eSpeak)", "espeak"},
 };
 // The entries of the window's backend box, in order.
-inline constexpr const char* BACKEND_DISPLAY_LIST[] = {"阿里云", "百度云", "腾讯云", "火山/豆包",
-                                                       "离线(eSpeak)"};
+inline constexpr const char* BACKEND_DISPLAY_LIST[] = {
+    "阿里云", "百度云", "腾讯云", "火山/豆包", "微软Edge(在线)", "离线(eSpeak)"};
 inline constexpr const char* DEFAULT_BACKEND_DISPLAY = "火山/豆包";
 
 QStringList backend_display_list();
 QString default_backend_display();
 // The key for a display name of the table; absent when the name is not there.
 std::optional<QString> backend_key_for_display(const QString& display);
-// The display name of a key; absent for a key without one (edge).
+// The display name of a key; absent for a key without one.
 std::optional<QString> backend_display_for_key(const QString& key);
 
 // The settings of one run, copied from the window (or the command line) when a run or a

@@ -23,6 +23,10 @@ namespace vq {
 //                  (from 1) of the chapters it is in, and how far the whole file is, 0 to 1
 //   "video_progress" {int percent, qlonglong remaining_ms, double file_fraction}  the video of
 //                  the file in work, while it renders
+//   "throttled"    {bool waiting}  the service holds the file in work back, or lets it go on
+//   "summary"      {QString line, bool completed}  the run's closing line (files succeeded,
+//                  failed and not processed, and the time); completed is false when the run
+//                  broke off before its end
 // A front end drops entries with any other action.
 struct UiMessage {
   QString action;
@@ -40,6 +44,8 @@ inline const QString RUNNING = QStringLiteral("running");
 inline const QString OPEN_DIR = QStringLiteral("open_dir");
 inline const QString SENTENCE_PROGRESS = QStringLiteral("sentence_progress");
 inline const QString VIDEO_PROGRESS = QStringLiteral("video_progress");
+inline const QString THROTTLED = QStringLiteral("throttled");
+inline const QString SUMMARY = QStringLiteral("summary");
 }  // namespace ui_action
 
 // An unbounded thread-safe FIFO: any thread puts (never blocks), the front end's thread takes.

@@ -199,6 +199,7 @@ AppCfg from_json(const json& root) {
                                {"favorite_voice_types", [](VolcengineCfg& s, const json& v) {
                                   s.favorite_voice_types = list_of(v);
                                 }}});
+  read_section<EdgeCfg>(root, "edge", cfg.edge, {text_field("voice", &EdgeCfg::voice)});
   read_section<UiStateCfg>(
       root, "ui_state", cfg.ui_state,
       {text_field("backend_display", &UiStateCfg::backend_display),
@@ -222,7 +223,15 @@ AppCfg from_json(const json& root) {
        {"video_bgm_db", [](UiStateCfg& s, const json& v) { s.video_bgm_db = int_of(v); }},
        {"video_bgm_in_mp3", [](UiStateCfg& s, const json& v) { s.video_bgm_in_mp3 = flag_of(v); }},
        text_field("video_encoding", &UiStateCfg::video_encoding),
-       text_field("video_title_card", &UiStateCfg::video_title_card)});
+       text_field("video_title_card", &UiStateCfg::video_title_card),
+       text_field("input_dir", &UiStateCfg::input_dir),
+       text_field("output_dir", &UiStateCfg::output_dir),
+       {"make_video", [](UiStateCfg& s, const json& v) { s.make_video = flag_of(v); }},
+       text_field("video_preset", &UiStateCfg::video_preset),
+       {"video_w", [](UiStateCfg& s, const json& v) { s.video_w = int_of(v); }},
+       {"video_h", [](UiStateCfg& s, const json& v) { s.video_h = int_of(v); }},
+       text_field("bg_color", &UiStateCfg::bg_color),
+       text_field("fontfile", &UiStateCfg::fontfile)});
   read_section<SynthesisCfg>(
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
@@ -330,6 +339,7 @@ QByteArray render(const AppCfg& cfg) {
                         {"cluster", utf8(cfg.volcengine.cluster)},
                         {"voice_type", utf8(cfg.volcengine.voice_type)},
                         {"favorite_voice_types", favorites}};
+  root["edge"] = {{"voice", utf8(cfg.edge.voice)}};
   json formats = json::array();
   for (const QString& format : cfg.ui_state.subtitle_formats) formats.push_back(utf8(format));
   root["ui_state"] = {{"backend_display", utf8(cfg.ui_state.backend_display)},
@@ -348,7 +358,15 @@ QByteArray render(const AppCfg& cfg) {
                       {"video_bgm_db", cfg.ui_state.video_bgm_db},
                       {"video_bgm_in_mp3", cfg.ui_state.video_bgm_in_mp3},
                       {"video_encoding", utf8(cfg.ui_state.video_encoding)},
-                      {"video_title_card", utf8(cfg.ui_state.video_title_card)}};
+                      {"video_title_card", utf8(cfg.ui_state.video_title_card)},
+                      {"input_dir", utf8(cfg.ui_state.input_dir)},
+                      {"output_dir", utf8(cfg.ui_state.output_dir)},
+                      {"make_video", cfg.ui_state.make_video},
+                      {"video_preset", utf8(cfg.ui_state.video_preset)},
+                      {"video_w", cfg.ui_state.video_w},
+                      {"video_h", cfg.ui_state.video_h},
+                      {"bg_color", utf8(cfg.ui_state.bg_color)},
+                      {"fontfile", utf8(cfg.ui_state.fontfile)}};
   root["synthesis"] = {{"cache_max_mb", cfg.synthesis.cache_max_mb},
                        {"concurrency", cfg.synthesis.concurrency}};
   const AudiobookCfg& book = cfg.audiobook;

@@ -51,6 +51,12 @@ struct VolcengineCfg {
   bool operator==(const VolcengineCfg&) const = default;
 };
 
+// The Edge online voices need no account: only the voice last chosen is kept.
+struct EdgeCfg {
+  QString voice = QStringLiteral("zh-CN-XiaoxiaoNeural");
+  bool operator==(const EdgeCfg&) const = default;
+};
+
 struct UiStateCfg {
   QString backend_display = QStringLiteral("火山/豆包");
   bool open_after = true;
@@ -73,6 +79,16 @@ struct UiStateCfg {
   bool video_bgm_in_mp3 = false;
   QString video_encoding = QStringLiteral("balanced");
   QString video_title_card;
+  // What the window held when it was last closed: the paths as typed (kept even when they no
+  // longer exist) and the video page.
+  QString input_dir;
+  QString output_dir;
+  bool make_video = false;
+  QString video_preset;  // the preset box's entry; empty: the first
+  int video_w = 1080;
+  int video_h = 1920;
+  QString bg_color = QStringLiteral("#111111");
+  QString fontfile;
   bool operator==(const UiStateCfg&) const = default;
 };
 
@@ -119,6 +135,7 @@ struct AppCfg {
   TencentCfg tencent;
   BaiduCfg baidu;
   VolcengineCfg volcengine;
+  EdgeCfg edge;
   UiStateCfg ui_state;
   SynthesisCfg synthesis;
   AudiobookCfg audiobook;

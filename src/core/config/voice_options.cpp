@@ -1,9 +1,17 @@
 #include "config/voice_options.h"
 
+#include "config/edge_voices.h"
+
 namespace vq {
 
 QList<VoiceOption> voice_options_for(const QString& backend_key) {
   QList<VoiceOption> options;
+  if (backend_key == u"edge") {
+    for (const EdgeVoiceRow& voice : EDGE_VOICES) {
+      options.append({edge_voice_label(voice), QString::fromLatin1(voice.short_name)});
+    }
+    return options;
+  }
   for (const VoiceOptionRow& row : VOICE_OPTIONS) {
     if (QString::fromLatin1(row.backend_key) == backend_key) {
       options.append({QString::fromUtf8(row.display), QString::fromUtf8(row.code)});
@@ -22,6 +30,7 @@ QStringList voice_list_keys() {
     const QString key = QString::fromLatin1(row.backend_key);
     if (!keys.contains(key)) keys.append(key);
   }
+  keys.append(QStringLiteral("edge"));
   return keys;
 }
 

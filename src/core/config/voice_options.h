@@ -49,10 +49,12 @@ struct VoiceOption {
 // given.
 QString dashscope_voice_code(const QString& code);
 
-// The fixed list of `backend_key` in order; empty for Volcengine and unknown keys.
+// The fixed list of `backend_key` in order (for Edge its voice list, Chinese voices first);
+// empty for Volcengine and unknown keys.
 QList<VoiceOption> voice_options_for(const QString& backend_key);
 
-// The keys whose voices can be listed: "volcengine" first, then the keys of VOICE_OPTIONS.
+// The keys whose voices can be listed: "volcengine" first, then the keys of VOICE_OPTIONS,
+// then "edge".
 QStringList voice_list_keys();
 
 // The voices of one service for a listing, one "code<TAB>label" line each. For "volcengine"

@@ -142,6 +142,10 @@ bool code_point_less(QStringView a, QStringView b) {
   return a.size() < b.size();
 }
 
+bool speaks_chinese(const VoiceItem& voice) {
+  return voice.language.contains(u'中');
+}
+
 QList<VoiceItem> order_voices_for_display(const QList<VoiceItem>& voices,
                                           const QSet<QString>& favorite_voice_types) {
   QList<VoiceItem> ordered = voices;
@@ -149,6 +153,9 @@ QList<VoiceItem> order_voices_for_display(const QList<VoiceItem>& voices,
     const bool fa = favorite_voice_types.contains(a.voice_type);
     const bool fb = favorite_voice_types.contains(b.voice_type);
     if (fa != fb) return fa;
+    const bool ca = speaks_chinese(a);
+    const bool cb = speaks_chinese(b);
+    if (ca != cb) return ca;
     if (a.scene != b.scene) return code_point_less(a.scene, b.scene);
     return code_point_less(a.name, b.name);
   });

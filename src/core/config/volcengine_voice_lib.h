@@ -49,8 +49,11 @@ std::optional<VoiceItem> _normalize_item(const nlohmann::ordered_json& raw);
 QList<VoiceItem> load_volcengine_voice_library(
     const QString& user_file = QString::fromLatin1(USER_VOICE_JSON));
 
-// The voices for display: favourites first, then by scene, then by name, texts compared by code
-// point; voices equal in all three keep their order.
+// Whether the voice's language names Chinese ("中文", "中/英").
+bool speaks_chinese(const VoiceItem& voice);
+
+// The voices for display: favourites first, then the Chinese voices, then by scene, then by
+// name, texts compared by code point; voices equal in all keys keep their order.
 QList<VoiceItem> order_voices_for_display(const QList<VoiceItem>& voices,
                                           const QSet<QString>& favorite_voice_types);
 

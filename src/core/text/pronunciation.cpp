@@ -1,5 +1,6 @@
 #include "text/pronunciation.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -47,17 +48,61 @@ QString file_name(const QString& path) {
   return QDir::toNativeSeparators(path);
 }
 
+// The regular expression library's messages that a person typing a rule meets, in Chinese.
+struct PcreMessage {
+  const char* text;     // as the library words it
+  const char* chinese;  // UTF-8
+};
+constexpr PcreMessage kPcreMessages[] = {
+    {"missing closing parenthesis", "缺少右括号“)”"},
+    {"unmatched closing parenthesis", "多了一个右括号“)”"},
+    {"missing terminating ] for character class", "方括号“[”缺少对应的“]”"},
+    {"quantifier does not follow a repeatable item", "量词（* + ? {n}）前面没有可重复的内容"},
+    {"\\ at end of pattern", "末尾多了一个反斜杠“\\”"},
+    {"unrecognized character follows \\", "反斜杠“\\”后面的字符无法识别"},
+    {"numbers out of order in {} quantifier", "{} 量词里的数字前大后小"},
+    {"number too big in {} quantifier", "{} 量词里的数字太大"},
+    {"range out of order in character class", "方括号里的范围前大后小"},
+    {"invalid range in character class", "方括号里的范围无效"},
+    {"escape sequence is invalid in character class", "方括号里的转义写法无效"},
+    {"reference to non-existent subpattern", "引用了不存在的分组"},
+    {"missing ) after (?# comment", "注释“(?#”缺少右括号“)”"},
+    {"unrecognized character after (? or (?-", "“(?”后面的字符无法识别"},
+    {"lookbehind assertion is not fixed length", "后行断言“(?<=”“(?<!”里的长度不固定"},
+    {"POSIX named classes are supported only within a class", "POSIX 字符类只能写在方括号里"},
+    {"malformed \\P or \\p sequence", "“\\p”或“\\P”的写法不对"},
+    {"unknown property name after \\P or \\p", "“\\p”或“\\P”后面是未知的属性"},
+    {"unknown property after \\P or \\p", "“\\p”或“\\P”后面是未知的属性"},
+    {"group name must start with a non-digit", "分组名不能以数字开头"},
+    {"two named subpatterns have the same name (PCRE2_DUPNAMES not set)", "两个分组用了同一个名字"},
+    {"regular expression is too large", "正则表达式太长"},
+};
+
+// The reason in Chinese, followed by the library's own text. The library's text may already be
+// translated by the program's translator; it is looked up the way Qt translates it.
+QString regex_problem_text(const QRegularExpression& re) {
+  const QString said = re.errorString();
+  const int at = static_cast<int>(re.patternErrorOffset()) + 1;
+  for (const PcreMessage& message : kPcreMessages) {
+    const QString original = QString::fromLatin1(message.text);
+    if (said == original ||
+        said == QCoreApplication::translate("QRegularExpression", message.text)) {
+      return QStringLiteral("正则表达式无效：%1（第 %2 个字符）。PCRE：%3")
+          .arg(QString::fromUtf8(message.chinese))
+          .arg(at)
+          .arg(original);
+    }
+  }
+  return QStringLiteral("正则表达式无效（第 %1 个字符）。PCRE：%2").arg(at).arg(said);
+}
+
 }  // namespace
 
 QString pronunciation_rule_problem(const PronunciationRule& rule) {
   if (rule.from.isEmpty()) return QStringLiteral("原文为空");
   if (!rule.regex) return {};
   const QRegularExpression re(rule.from, kRegexOptions);
-  if (!re.isValid()) {
-    return QStringLiteral("正则表达式无效：%1（第 %2 个字符）")
-        .arg(re.errorString())
-        .arg(re.patternErrorOffset() + 1);
-  }
+  if (!re.isValid()) return regex_problem_text(re);
   // A pattern that matches nothing at all would rewrite every position of every sentence.
   const QRegularExpressionMatch empty = re.match(QString());
   if (empty.hasMatch()) return QStringLiteral("正则表达式会匹配空文本");

@@ -24,11 +24,20 @@ class TtsError : public Error {
 
 // The service said "too many requests" (rate, concurrency or quota of the moment), not "failed":
 // the same request may succeed after a wait. `retry_after_ms` is the wait the service asked for.
+// Thrown out of the engine only when the waiting has been given up.
 class ThrottledError : public TtsError {
  public:
   explicit ThrottledError(const QString& message, std::optional<int> retry_after_ms = std::nullopt)
       : TtsError(message), retry_after_ms(retry_after_ms) {}
   std::optional<int> retry_after_ms;
+};
+
+// The service's quota is used up for a period (the day, the month, a trial, an account that
+// owes money): unlike ThrottledError, waiting minutes does not help, and every further request
+// would meet the same answer. The message carries the service's own words.
+class QuotaExhaustedError : public TtsError {
+ public:
+  using TtsError::TtsError;
 };
 
 // The service refused the text as too long for one request; shorter parts may pass.

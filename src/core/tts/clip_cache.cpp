@@ -247,7 +247,9 @@ SpokenClip cached_tts(BaseTTS& backend, const QString& text_sent, ClipCache* cac
 }
 
 QString cache_size_text(int64_t bytes) {
-  return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+  // The program speaks Chinese whatever the system's language: "0 字节", "7.3 MB".
+  return QLocale(QLocale::Chinese, QLocale::China)
+      .formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 std::shared_ptr<ClipCache> clip_cache_for(const ClipCacheSettings& settings) {

@@ -167,13 +167,13 @@ class Scheduler {
         const Outcome outcome = request(backend, job, error, retry_after_ms, throttle_message);
         const int64_t done_at = clock_.now_ms();
         if (outcome == Outcome::Done) {
-          if (throttle.on_success(done_at)) log(throttle_end_line());
+          if (throttle.on_success(done_at)) throttle_ended();
           break;
         }
         if (outcome == Outcome::Failed) std::rethrow_exception(error);
         const bool was_throttling = throttle.throttling();
         if (!throttle.on_throttled(done_at, retry_after_ms)) throw ThrottledError(throttle_message);
-        if (!was_throttling) log(throttle_start_line(throttle_message));
+        if (!was_throttling) throttle_started(throttle_message);
         std::unique_lock lock(mutex_);
         for (int64_t now = clock_.now_ms(); now < throttle.resume_at_ms(); now = clock_.now_ms()) {
           clock_.wait(lock, wake_, throttle.resume_at_ms() - now);
@@ -187,6 +187,17 @@ class Scheduler {
     return QStringLiteral("  · 服务限流（%1），减少并发请求，稍后重试").arg(message);
   }
   static QString throttle_end_line() { return QStringLiteral("  · 限流解除，恢复合成"); }
+
+  // The status says "throttled" while any service holds its sentences back. Called under
+  // mutex_ (or on the only thread of a serial run).
+  void throttle_started(const QString& message) {
+    log(throttle_start_line(message));
+    if (++throttled_lanes_ == 1 && options_.throttled) options_.throttled(true);
+  }
+  void throttle_ended() {
+    log(throttle_end_line());
+    if (--throttled_lanes_ == 0 && options_.throttled) options_.throttled(false);
+  }
 
   // One slot of a service: takes that service's sentences in order, each with the backend of
   // its voice for this slot.
@@ -227,7 +238,7 @@ class Scheduler {
       --lane.in_flight;
       const int64_t done_at = clock_.now_ms();
       if (outcome == Outcome::Done) {
-        if (lane.throttle.on_success(done_at)) log(throttle_end_line());
+        if (lane.throttle.on_success(done_at)) throttle_ended();
         Finished done{joined_clip(job), job.from_cache};
         finished_.emplace(job.index, std::move(done));
       } else if (outcome == Outcome::Throttled) {
@@ -235,7 +246,7 @@ class Scheduler {
         if (!lane.throttle.on_throttled(done_at, retry_after_ms)) {
           fail(job.index, std::make_exception_ptr(ThrottledError(throttle_message)));
         } else {
-          if (!was_throttling) log(throttle_start_line(throttle_message));
+          if (!was_throttling) throttle_started(throttle_message);
           const auto at = std::find_if(lane.returned.begin(), lane.returned.end(),
                                        [&](const Job& j) { return j.index > job.index; });
           lane.returned.insert(at, std::move(job));
@@ -302,6 +313,7 @@ class Scheduler {
   std::condition_variable wake_;
   std::vector<Lane> lanes_;
   std::vector<int> lane_of_;  // per sentence
+  int throttled_lanes_ = 0;   // services waiting out a throttle
   int reorder_limit_ = 16;
   qsizetype next_out_ = 0;
   std::map<qsizetype, Finished> finished_;

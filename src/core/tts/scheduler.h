@@ -20,6 +20,9 @@ struct SchedulerOptions {
   ClipCache* cache = nullptr;                    // null: every request goes to the service
   EngineClock* clock = nullptr;                  // null: the steady clock
   std::function<void(const QString& line)> log;  // the throttling lines; any thread
+  // True when the service starts throttling the requests, false when it lets them through
+  // again; any thread.
+  std::function<void(bool waiting)> throttled;
   // How far finished sentences may run ahead of the next one due, which bounds the audio held.
   int reorder_limit = 0;  // 0: a few windows' worth
 };

@@ -43,6 +43,7 @@ NarrationResult synthesize_narration(const std::vector<BaseTTS*>& backends,
   scheduling.cache = options.cache;
   scheduling.clock = options.clock;
   scheduling.log = options.log;
+  scheduling.throttled = options.throttled;
   const QStringList& texts = options.spoken ? *options.spoken : sentences;
   const DeliverClip deliver = [&](qsizetype index, const SpokenClip& spoken, bool from_cache) {
     const AudioClip& clip = spoken.audio;

@@ -44,6 +44,7 @@ struct NarrationOptions {
   ClipCache* cache = nullptr;
   EngineClock* clock = nullptr;
   std::function<void(const QString& line)> log;
+  std::function<void(bool waiting)> throttled;  // see SchedulerOptions
   // After each sentence is placed, on the caller's thread.
   std::function<void(qsizetype done, qsizetype total)> progress;
 };

@@ -210,11 +210,12 @@ std::optional<AliyunBackend::Event> AliyunBackend::_read_event(const QByteArray&
   return read;
 }
 
-void AliyunBackend::_fail(const QString& detail, bool throttled) const {
+void AliyunBackend::_fail(const QString& detail, bool throttled, bool exhausted) const {
   QString message = detail;
   // A service or transport message could quote the request; the key must never reach a log.
   message.replace(api_key_, QStringLiteral("***"));
   message.prepend(QStringLiteral("Aliyun(DashScope) TTS错误: "));
+  if (exhausted) throw QuotaExhaustedError(message);
   if (throttled) throw ThrottledError(message);
   throw TtsError(message);
 }
@@ -257,7 +258,12 @@ void AliyunBackend::_speak(const QString& text, const QString& out_path, Service
         const QString& code = event->error_code;
         const QString message =
             first_non_empty({event->error_message, code, QStringLiteral("任务失败")});
-        // Rate and concurrency limits: the same task may pass after a wait.
+        // An account in arrears, or a free tier used up, refuses every task until it is
+        // settled; rate and concurrency limits pass after a wait.
+        if (code == u"Arrearage" || code.startsWith(u"AllocationQuota.") ||
+            message.contains(u"make sure your account is in good standing")) {
+          _fail(message, false, true);
+        }
         _fail(message,
               code.startsWith(u"Throttling") || message.contains(u"Requests rate limit exceeded"));
       } else if (name == u"task-started" && !started) {

@@ -59,8 +59,10 @@ class AliyunBackend : public BaseTTS {
   // Kept out of reach of logs and messages: see _fail().
   QString api_key_;
 
-  // Throws the failure with the service's prefix; ThrottledError when it means "too many".
-  [[noreturn]] void _fail(const QString& detail, bool throttled = false) const;
+  // Throws the failure with the service's prefix; ThrottledError when it means "too many",
+  // QuotaExhaustedError when the account can take no more for now.
+  [[noreturn]] void _fail(const QString& detail, bool throttled = false,
+                          bool exhausted = false) const;
   // One task for `text`; the words of its sentence events go to `words` when given.
   void _speak(const QString& text, const QString& out_path, ServiceWords* words);
 };

@@ -18,18 +18,29 @@ int scale_of_fifteen(const QString& text, int base) {
   return static_cast<int>(std::clamp(base + tenths, 0LL, 15LL));
 }
 
-// The speech service's err_no 4 (request limit reached), 13 (requests per second), 15
-// (requests at once) and 18 (the cluster's requests at once), and the platform's error_code 4
-// and 18 (its request and per-second limits): the same request may pass after a wait.
+double number_member(const nlohmann::ordered_json& record, const char* key) {
+  const auto it = record.find(key);
+  return it != record.end() && it->is_number() ? it->get<double>() : -1.0;
+}
+
+// err_no of the speech service or error_code of the platform: 13 (requests per second), 15
+// (requests at once) and 18 (the per-second or cluster limit) pass after a wait.
 bool is_throttled(const nlohmann::ordered_json& record) {
-  const auto number = [&](const char* key) {
-    const auto it = record.find(key);
-    return it != record.end() && it->is_number() ? it->get<double>() : -1.0;
-  };
-  const double err_no = number("err_no");
-  const double error_code = number("error_code");
-  return err_no == 4 || err_no == 13 || err_no == 15 || err_no == 18 || error_code == 4 ||
-         error_code == 18;
+  for (const char* key : {"err_no", "error_code"}) {
+    const double code = number_member(record, key);
+    if (code == 13 || code == 15 || code == 18) return true;
+  }
+  return false;
+}
+
+// 4, 17 and 19 are the request limits of the day or in total, and the speech service's 16 its
+// character quota: used up until the period ends or more is bought.
+bool is_quota_exhausted(const nlohmann::ordered_json& record) {
+  for (const char* key : {"err_no", "error_code"}) {
+    const double code = number_member(record, key);
+    if (code == 4 || code == 17 || code == 19) return true;
+  }
+  return number_member(record, "err_no") == 16;
 }
 
 }  // namespace
@@ -80,6 +91,7 @@ void BaiduBackend::tts_to_file(const QString& text, const QString& out_path) {
         result.error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     const QString message =
         QStringLiteral("Baidu TTS错误: ") + http::redact(record, client->secrets());
+    if (is_quota_exhausted(*result.error)) throw QuotaExhaustedError(message);
     if (result.http_status == 429 || is_throttled(*result.error)) {
       throw ThrottledError(message, result.retry_after_ms);
     }

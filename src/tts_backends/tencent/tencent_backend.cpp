@@ -18,12 +18,28 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Answers that stay true until the account is topped up or the period ends: no resources or
+// free quota left, arrears, and refusals of the billing side.
+bool quota_exhausted(const QString& code, const QString& message) {
+  if (code.startsWith(u"ResourceInsufficient") || code == u"UnsupportedOperation.AccountArrears" ||
+      code == u"UnsupportedOperation.NoBanlance" || code == u"UnsupportedOperation.NoFreeAccount") {
+    return true;
+  }
+  if (!code.startsWith(u"UnauthorizedOperation.")) return false;
+  static const QRegularExpression billing(
+      QStringLiteral("arrear|balance|quota|package|欠费|余额|额度|套餐|资源包"),
+      QRegularExpression::CaseInsensitiveOption);
+  return billing.match(code).hasMatch() || billing.match(message).hasMatch();
+}
+
 // Failures read as the service's own client kits print them. A rate limit is a wait, not a
-// failure; a text the service finds too long may pass in shorter parts.
+// failure; a used-up quota ends the run; a text the service finds too long may pass in shorter
+// parts.
 [[noreturn]] void fail(const QString& code, const QString& message, const QString& request_id,
                        int http_status = 0, std::optional<int> retry_after_ms = std::nullopt) {
   const QString text = QStringLiteral("[TencentCloudSDKException] code:%1 message:%2 requestId:%3")
                            .arg(code, message, request_id);
+  if (quota_exhausted(code, message)) throw QuotaExhaustedError(text);
   if (http_status == 429 || code == u"RequestLimitExceeded" ||
       code.startsWith(u"RequestLimitExceeded.") || code == u"LimitExceeded.AccessLimit") {
     throw ThrottledError(text, retry_after_ms);

@@ -71,9 +71,14 @@ QString as_text(const Json& v) {
   const auto code = reply.is_object() ? reply.find("code") : reply.end();
   const double code_value = code != reply.end() && code->is_number() ? code->get<double>() : 0.0;
   const auto text = reply.is_object() ? reply.find("message") : reply.end();
-  const bool concurrency = text != reply.end() && text->is_string() &&
-                           text->get_ref<const std::string&>().find(
-                               "quota exceeded for types: concurrency") != std::string::npos;
+  const std::string said = text != reply.end() && text->is_string() ? text->get<std::string>() : "";
+  // "quota exceeded for types: <kinds>": the concurrency quota is of the moment, any other kind
+  // (a trial's lifetime, a day's or a month's total) stays used up for its period.
+  const std::string quota = "quota exceeded for types:";
+  const size_t kinds = said.find(quota);
+  const bool concurrency = kinds != std::string::npos &&
+                           said.find("concurrency", kinds + quota.size()) != std::string::npos;
+  if (kinds != std::string::npos && !concurrency) throw QuotaExhaustedError(message);
   if (http_status == 429 || code_value == 3003.0 || code_value == 3005.0 || concurrency) {
     throw ThrottledError(message, retry_after_ms);
   }

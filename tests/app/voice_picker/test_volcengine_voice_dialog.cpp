@@ -141,10 +141,9 @@ class VoicePickerTest : public QObject {
     QTest::addColumn<QString>("selected");
     QTest::newRow("voice in the list")
         << u" ICL_zh_female_linjuayi_tob "_s << u"ICL_zh_female_linjuayi_tob"_s;
-    // The first row in display order: scene "多语种", name "あけみ".
-    QTest::newRow("pasted identifier")
-        << u"not_in_the_list"_s << u"multi_female_gaolengyujie_moon_bigtts"_s;
-    QTest::newRow("none") << QString() << u"multi_female_gaolengyujie_moon_bigtts"_s;
+    // The first row in display order: the Chinese voices first, then scene, then name.
+    QTest::newRow("pasted identifier") << u"not_in_the_list"_s << u"ICL_zh_female_heainainai_tob"_s;
+    QTest::newRow("none") << QString() << u"ICL_zh_female_heainainai_tob"_s;
   }
   void preselection() {
     QFETCH(QString, current);
@@ -162,7 +161,7 @@ class VoicePickerTest : public QObject {
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("first_name");
     QTest::newRow("name, any case") << u"  shiny "_s << 1 << u"灿灿/Shiny"_s;
-    QTest::newRow("identifier part") << u"moon"_s << 22 << u"あけみ"_s;
+    QTest::newRow("identifier part") << u"moon"_s << 22 << u"京腔侃爷/Harmony"_s;
     QTest::newRow("across two fields") << u"中文 zh_female_cancan"_s << 1 << u"灿灿/Shiny"_s;
     QTest::newRow("label separator") << u"奶奶｜角色"_s << 1 << u"和蔼奶奶"_s;
     QTest::newRow("no match") << u"zzz"_s << 0 << QString();

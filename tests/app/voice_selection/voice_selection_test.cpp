@@ -307,8 +307,10 @@ void VoiceSelectionTest::picker_is_only_for_volcengine() {
   TempCwd cwd;
   App app;
   choose_backend(app, kTencent);
+  // Without a catalogue the button is off; reached anyway, the picker still says why not.
+  QVERIFY(!app.synthesis_panel()->voice_row->voice_picker_button->isEnabled());
   MessageBoxWatcher boxes;
-  app.synthesis_panel()->voice_row->voice_picker_button->click();
+  app.open_voice_picker();
   QCOMPARE(boxes.seen.size(), 1);
   QCOMPARE(boxes.seen.first().title, QStringLiteral("提示"));
   QCOMPARE(

@@ -35,7 +35,7 @@ QStringList flatten(const QList<UiMessage>& messages) {
     const UiMessage& m = messages.at(i);
     if (m.action == ui_action::SENTENCE_PROGRESS || m.action == ui_action::VIDEO_PROGRESS) continue;
     QString arg = m.arg(0).toString();
-    if (m.action == ui_action::LOG) arg.replace(run_time, QStringLiteral("\\1m:ss"));
+    if (m.action == ui_action::SUMMARY) arg.replace(run_time, QStringLiteral("\\1m:ss"));
     if (m.action == ui_action::LOG) arg.replace(video_time, QStringLiteral("\\1m:ss"));
     out.append(m.action + u' ' + arg);
     const bool needs_trace =
@@ -58,8 +58,11 @@ QString log(const QString& line) {
   return QStringLiteral("log ") + line;
 }
 
-QString summary(int succeeded, int failed) {
-  return log(QStringLiteral("成功 %1 个，失败 %2 个，用时 m:ss").arg(succeeded).arg(failed));
+QString summary(int succeeded, int failed, int unprocessed = 0) {
+  return QStringLiteral("summary 成功 %1 个，失败 %2 个，未处理 %3 个，用时 m:ss")
+      .arg(succeeded)
+      .arg(failed)
+      .arg(unprocessed);
 }
 
 class RunnerTest : public ::testing::Test {
@@ -293,8 +296,8 @@ TEST_F(RunnerTest, StopCases) {
        false,
        false,
        {QStringLiteral("progress_max 2"), log(QStringLiteral("[1/2] 处理：a.txt")), log(timings),
-        log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")), QStringLiteral("progress 1"),
-        log(QStringLiteral("处理已停止。")), log(done), summary(1, 0)}},
+        log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")), QStringLiteral("progress 1"), log(done),
+        summary(1, 0, 1)}},
       {"while an attempt fails",
        {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
        true,
@@ -302,8 +305,7 @@ TEST_F(RunnerTest, StopCases) {
        {QStringLiteral("progress_max 2"), log(QStringLiteral("[1/2] 处理：a.txt")),
         log(QStringLiteral("  ✗ 第 1/3 次失败：合成失败")),
         log(QStringLiteral("  ✗ 最终失败：合成失败")), QStringLiteral("progress 1"),
-        log(QStringLiteral("处理已停止。")), log(QStringLiteral("失败清单已保存：fail_list.txt")),
-        log(done), summary(0, 1)}},
+        log(QStringLiteral("失败清单已保存：fail_list.txt")), log(done), summary(0, 1, 1)}},
       {"while the last file is in work",
        {QStringLiteral("a.txt")},
        false,
@@ -315,8 +317,7 @@ TEST_F(RunnerTest, StopCases) {
        {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
        false,
        true,
-       {QStringLiteral("progress_max 2"), log(QStringLiteral("处理已停止。")), log(done),
-        summary(0, 0)}},
+       {QStringLiteral("progress_max 2"), log(done), summary(0, 0, 2)}},
   };
   snap_.use_cache = false;  // every case must reach the backend for its stop to happen
   for (const auto& c : cases) {
@@ -351,13 +352,15 @@ TEST_F(RunnerTest, NoTxtFiles) {
   } cases[] = {
       {dir_.filePath(QStringLiteral("notes.doc")), QStringLiteral("输入文件不是 TXT，无法处理。")},
       {dir_.filePath(QStringLiteral("empty")), QStringLiteral("未找到 TXT 文件")},
-      {dir_.filePath(QStringLiteral("missing.txt")), QStringLiteral("未找到 TXT 文件")},
+      {dir_.filePath(QStringLiteral("missing.txt")),
+       QStringLiteral("输入不存在：") +
+           QDir::toNativeSeparators(dir_.filePath(QStringLiteral("missing.txt")))},
       {QStringLiteral("   "), QStringLiteral("未找到 TXT 文件")},
   };
   for (const auto& c : cases) {
     QDir(out_).removeRecursively();
     snap_.input_dir = c.input;
-    EXPECT_EQ(run(), (QStringList{log(c.line), QStringLiteral("running false")}))
+    EXPECT_EQ(run(), (QStringList{log(c.line), summary(0, 0), QStringLiteral("running false")}))
         << c.input.toStdString();
     EXPECT_TRUE(QFileInfo(out_).isDir());
   }
@@ -382,26 +385,30 @@ TEST_F(RunnerTest, RunsThatEndBeforeTheFirstFile) {
        400,
        false,
        out_,
-       {QStringLiteral("progress_max 1"), log(QStringLiteral("未知后端：不存在"))}},
+       {QStringLiteral("progress_max 1"), log(QStringLiteral("未知后端：不存在")),
+        summary(0, 0, 1)}},
       {"backend cannot be made",
        QStringLiteral("百度云"),
        400,
        true,
        out_,
-       {QStringLiteral("progress_max 1"), log(QStringLiteral("创建后端失败：缺少凭据"))}},
+       {QStringLiteral("progress_max 1"), log(QStringLiteral("创建后端失败：缺少凭据")),
+        summary(0, 0, 1)}},
       {"max_chars below 1",
        QStringLiteral("百度云"),
        0,
        false,
        out_,
-       {QStringLiteral("progress_max 1"), log(QStringLiteral("每段最大字数无效：0（至少为 1）"))}},
+       {QStringLiteral("progress_max 1"), log(QStringLiteral("每段最大字数无效：0（至少为 1）")),
+        summary(0, 0, 1)}},
       {"output folder cannot be made",
        QStringLiteral("百度云"),
        400,
        false,
        dir_.filePath(QStringLiteral("plain/out")),
        {log(QStringLiteral("运行异常：无法创建输出文件夹：") +
-            QDir::toNativeSeparators(dir_.filePath(QStringLiteral("plain/out"))))}},
+            QDir::toNativeSeparators(dir_.filePath(QStringLiteral("plain/out")))),
+        summary(0, 0, 0)}},
   };
   const auto good_maker = runner_->backend_maker;
   for (const auto& c : cases) {
@@ -453,9 +460,10 @@ TEST_F(RunnerTest, PreflightStopsBeforeAnyRequest) {
     snap_.fontfile = c.fontfile;
     runner_->ffmpeg_present = [&c] { return c.ffmpeg; };
     const QStringList all = run();
-    ASSERT_EQ(all.size(), 3) << c.name << ": " << all.join(u'\n').toStdString();
+    ASSERT_EQ(all.size(), 4) << c.name << ": " << all.join(u'\n').toStdString();
     EXPECT_TRUE(all.at(1).startsWith(log(c.expected))) << c.name << ": " << all.at(1).toStdString();
-    EXPECT_EQ(all.at(2), QStringLiteral("running false")) << c.name;
+    EXPECT_EQ(all.at(2), summary(0, 0, 1)) << c.name;
+    EXPECT_EQ(all.at(3), QStringLiteral("running false")) << c.name;
     EXPECT_TRUE(script_->spoken.isEmpty()) << c.name;
     EXPECT_FALSE(runner_->last_summary().all_succeeded()) << c.name;
   }
@@ -689,10 +697,10 @@ TEST_F(RunnerTest, WorkerThreadStartStopAndLifetime) {
   }
   const QStringList all = flatten(messages);
   EXPECT_EQ(all.first(), QStringLiteral("running true"));
-  EXPECT_EQ(all.mid(all.size() - 6),
-            (QStringList{QStringLiteral("progress 1"), log(QStringLiteral("处理已停止。")),
-                         log(QStringLiteral("已按请求停止。")), summary(1, 0),
-                         QStringLiteral("open_dir ") + out_, QStringLiteral("running false")}));
+  EXPECT_EQ(all.mid(all.size() - 5),
+            (QStringList{QStringLiteral("progress 1"), log(QStringLiteral("已按请求停止。")),
+                         summary(1, 0, 1), QStringLiteral("open_dir ") + out_,
+                         QStringLiteral("running false")}));
   for (int i = 0; i < 500 && !weak.expired(); ++i) QThread::msleep(10);
   EXPECT_TRUE(weak.expired()) << "the worker let go of the runner";
 }

@@ -41,6 +41,10 @@ TEST(ProgressEstimate, TextsOfTheRemainingTime) {
             "第 2/5 个文件 · 第 1234/10000 句 · 剩余约 0:12:34");
   EXPECT_EQ(sentence_status_line(1, 1, 3, 10, std::nullopt).toStdString(),
             "第 1/1 个文件 · 第 3/10 句");
+  // While the service throttles the estimate means nothing: the line says why it waits.
+  EXPECT_EQ(sentence_status_line(2, 5, 1234, 10000, 754'000, 3, 12, true).toStdString(),
+            "第 2/5 个文件 · 第 3/12 章 · 第 1234/10000 句 · 服务限流，等待中…");
+  EXPECT_EQ(remaining_text(754'000).toStdString(), "剩余约 0:12:34");
 }
 
 }  // namespace

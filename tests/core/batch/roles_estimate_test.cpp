@@ -33,7 +33,7 @@ TEST(RoleTable, RoleFileLinesAndTheirFaults) {
        u"角色文件 r.txt 第 2 行：应为 名字=服务:音色[:语速[:音量]]"_s},
       {u"小明=nosuch:v"_s, u"角色文件 r.txt 第 1 行：未知语音服务：nosuch"_s},
       {u"小明=baidu:xiaoyu"_s, u"角色文件 r.txt 第 1 行：百度云 没有音色 xiaoyu"_s},
-      {u"小明=edge:Yunxi"_s, u"角色文件 r.txt 第 1 行：edge 没有音色 Yunxi"_s},
+      {u"小明=edge:Yunxi"_s, u"角色文件 r.txt 第 1 行：微软Edge(在线) 没有音色 Yunxi"_s},
       {u"小明=edge"_s, u"角色文件 r.txt 第 1 行：应为 服务:音色[:语速[:音量]]：edge"_s},
       {u"小明=espeak:cmn:fast"_s, u"角色文件 r.txt 第 1 行：语速无效：fast"_s},
       {u"Dr Who=espeak:cmn"_s,

@@ -9,10 +9,10 @@ namespace vq {
 namespace {
 
 TEST(RunSnapshotTest, BackendTables) {
-  EXPECT_EQ(
-      backend_display_list(),
-      (QStringList{QStringLiteral("阿里云"), QStringLiteral("百度云"), QStringLiteral("腾讯云"),
-                   QStringLiteral("火山/豆包"), QStringLiteral("离线(eSpeak)")}));
+  EXPECT_EQ(backend_display_list(),
+            (QStringList{QStringLiteral("阿里云"), QStringLiteral("百度云"),
+                         QStringLiteral("腾讯云"), QStringLiteral("火山/豆包"),
+                         QStringLiteral("微软Edge(在线)"), QStringLiteral("离线(eSpeak)")}));
   EXPECT_EQ(default_backend_display(), QStringLiteral("火山/豆包"));
   EXPECT_EQ(RunSnapshot{}.backend_display, default_backend_display());
   for (const auto& [display, key] : BACKEND_DISPLAY_TO_KEY) {
@@ -20,7 +20,8 @@ TEST(RunSnapshotTest, BackendTables) {
     EXPECT_EQ(backend_display_for_key(QString::fromUtf8(key)), QString::fromUtf8(display));
   }
   EXPECT_EQ(backend_key_for_display(QStringLiteral("volcengine")), std::nullopt);
-  EXPECT_EQ(backend_display_for_key(QStringLiteral("edge")), std::nullopt);
+  EXPECT_EQ(backend_display_for_key(QStringLiteral("edge")), QStringLiteral("微软Edge(在线)"));
+  EXPECT_EQ(backend_display_for_key(QStringLiteral("nobody")), std::nullopt);
 }
 
 TEST(RunSnapshotTest, StyleFromSnapshot) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <thread>
 
 #include "batch/batch_runner.h"
 #include "support/test_util.h"
 #include "test_backend.h"
 #include "text/srt.h"
+#include "tts/throttle.h"
 
 namespace vq {
 namespace {
@@ -118,10 +120,79 @@ TEST_F(RunnerEngineTest, StopWithRequestsInFlightFinishesTheFileAndEnds) {
   const QStringList lines = logs(run());
   EXPECT_TRUE(lines.contains(QStringLiteral("  ✓ 输出：a.mp3，a.srt")));
   EXPECT_FALSE(lines.contains(QStringLiteral("[2/2] 处理：b.txt")));
-  EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("已按请求停止。"));
+  EXPECT_EQ(lines.last(), QStringLiteral("已按请求停止。"));
   EXPECT_EQ(script_->spoken.size(), 12);
   const QByteArray srt = test::read_file(QDir(out_).filePath(QStringLiteral("a.srt")));
   EXPECT_TRUE(srt.contains("12\n00:00:03,760 --> 00:00:03,910\n第12句。")) << srt.constData();
+}
+
+// Time that passes only when the engine waits.
+class FakeClock : public EngineClock {
+ public:
+  int64_t now_ms() override { return now_; }
+  void wait(std::unique_lock<std::mutex>&, std::condition_variable&, int64_t ms) override {
+    now_ = now_ + ms;
+  }
+
+ private:
+  std::atomic<int64_t> now_{0};
+};
+
+// A service that has stopped serving for a while (its quota used up, or throttling that
+// outlasted the wait) would cost every further file the same failure: the run ends after the
+// file that met it, without retrying it, and lists the rest.
+TEST_F(RunnerEngineTest, ServiceThatStoppedServingEndsTheRunAndListsTheRest) {
+  put(QStringLiteral("a.txt"), 3);
+  put(QStringLiteral("b.txt"), 2);
+  put(QStringLiteral("c.txt"), 2);
+  snap_.retry_count = 2;
+  int waits = 0;
+  runner_->sleeper = [&waits](int) { ++waits; };
+  const struct {
+    const char* name;
+    std::function<void()> refuse;
+  } cases[] = {
+      {"quota used up",
+       [] { throw QuotaExhaustedError(QStringLiteral("quota exceeded for types: tts_lifetime")); }},
+      {"throttling given up",
+       [] { throw ThrottledError(QStringLiteral("quota exceeded for types: tts_lifetime")); }},
+  };
+  FakeClock clock;  // five minutes of throttling in no time
+  runner_->engine_clock = &clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_->on_call = [&c](const QString&) { c.refuse(); };
+    {
+      std::lock_guard lock(script_->mutex);
+      script_->spoken.clear();
+    }
+    const QList<UiMessage> messages = run();
+    const QStringList lines = logs(messages);
+    EXPECT_TRUE(lines.contains(QStringLiteral("[1/3] 处理：a.txt")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("[2/3] 处理：b.txt")));
+    EXPECT_EQ(lines.filter(QStringLiteral("✗ 第")).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "语音服务的额度已用完或一直限流，本次运行到此结束（其余 2 个文件未处理，已列入失败清单）："
+        "请稍后再试，或调低并发请求数。")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("完成！")));
+    EXPECT_EQ(waits, 0);
+    const QString fail_list =
+        QString::fromUtf8(test::read_file(QDir(out_).filePath(QStringLiteral("fail_list.txt"))));
+    for (const char* listed : {"1. a.txt", "2. b.txt", "3. c.txt"}) {
+      EXPECT_TRUE(fail_list.contains(QString::fromLatin1(listed))) << fail_list.toStdString();
+    }
+    EXPECT_EQ(fail_list.count(QStringLiteral("tts_lifetime")), 3);
+    EXPECT_EQ(fail_list.count(QStringLiteral("未处理：")), 2);
+    ASSERT_FALSE(messages.isEmpty());
+    const auto summary = std::find_if(messages.begin(), messages.end(), [](const UiMessage& m) {
+      return m.action == ui_action::SUMMARY;
+    });
+    ASSERT_NE(summary, messages.end());
+    EXPECT_TRUE(summary->arg(0).toString().startsWith(
+        QStringLiteral("成功 0 个，失败 1 个，未处理 2 个，用时 ")));
+    EXPECT_FALSE(runner_->last_summary().all_succeeded());
+  }
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ const char* const kDefaultFile = R"({
     "voice_type": "",
     "favorite_voice_types": []
   },
+  "edge": {
+    "voice": "zh-CN-XiaoxiaoNeural"
+  },
   "ui_state": {
     "backend_display": "火山/豆包",
     "open_after": true,
@@ -73,7 +76,15 @@ const char* const kDefaultFile = R"({
     "video_bgm_db": -20,
     "video_bgm_in_mp3": false,
     "video_encoding": "balanced",
-    "video_title_card": ""
+    "video_title_card": "",
+    "input_dir": "",
+    "output_dir": "",
+    "make_video": false,
+    "video_preset": "",
+    "video_w": 1080,
+    "video_h": 1920,
+    "bg_color": "#111111",
+    "fontfile": ""
   },
   "synthesis": {
     "cache_max_mb": 2048,
@@ -172,6 +183,16 @@ TEST_F(ConfigTest, LoadRules) {
   audiobook.audiobook.true_peak_dbtp = -2.0;
   AppCfg rule_from_newer_file;
   rule_from_newer_file.pronunciations = {{QStringLiteral("a"), QString(), false}};
+  AppCfg remembered;
+  remembered.ui_state.input_dir = QStringLiteral("/书/稿件");
+  remembered.ui_state.output_dir = QStringLiteral("/书/稿件_outputs");
+  remembered.ui_state.make_video = true;
+  remembered.ui_state.video_preset = QStringLiteral("1280×720（横屏）");
+  remembered.ui_state.video_w = 1280;
+  remembered.ui_state.video_h = 720;
+  remembered.ui_state.bg_color = QStringLiteral("#203040");
+  remembered.ui_state.fontfile = QStringLiteral("/f/x.ttf");
+  remembered.edge.voice = QStringLiteral("zh-CN-YunxiNeural");
   AppCfg with_roles;
   with_roles.roles = {
       {QStringLiteral("小明"), QStringLiteral("edge"), QStringLiteral("zh-CN-YunxiNeural"),
@@ -215,6 +236,13 @@ TEST_F(ConfigTest, LoadRules) {
                         "video_bgm_in_mp3": true, "video_encoding": "high",
                         "video_title_card": "第一课", "video_bg_video": {}}})",
        video},
+      {"paths, video page and Edge voice",
+       R"({"ui_state": {"input_dir": "/书/稿件", "output_dir": "/书/稿件_outputs",
+                        "make_video": true, "video_preset": "1280×720（横屏）",
+                        "video_w": 1280, "video_h": 720, "bg_color": "#203040",
+                        "fontfile": "/f/x.ttf"},
+           "edge": {"voice": "zh-CN-YunxiNeural"}})",
+       remembered},
       {"audiobook, loudness as an integer",
        R"({"audiobook": {"chapter_pattern": "^卷", "output_m4b": true, "loudness_lufs": -16,
                          "true_peak_dbtp": -2.0}})",

@@ -58,9 +58,13 @@ TEST(VoiceOptions, ListingOfTheVolcengineCatalogue) {
   ASSERT_TRUE(lines.has_value());
   ASSERT_EQ(lines->size(), 38);
   EXPECT_EQ(lines->at(0), QStringLiteral("ICL_zh_female_linjuayi_tob\t★ 邻居阿姨｜角色扮演｜中文"));
-  // After the favourites come the scenes in code-point order: "多语种" first.
-  EXPECT_EQ(lines->at(1),
-            QStringLiteral("multi_female_gaolengyujie_moon_bigtts\tあけみ｜多语种｜日语"));
+  // After the favourites come the Chinese voices, by scene in code-point order.
+  EXPECT_EQ(lines->at(1), QStringLiteral("ICL_zh_female_heainainai_tob\t和蔼奶奶｜角色扮演｜中文"));
+  // The others follow: the four multilingual voices, then the user's voice without a language.
+  EXPECT_EQ(
+      lines->indexOf(QStringLiteral("multi_female_gaolengyujie_moon_bigtts\tあけみ｜多语种｜日语")),
+      lines->size() - 5);
+  EXPECT_EQ(lines->last(), QStringLiteral("mine\t我的｜通用场景"));
   EXPECT_TRUE(lines->contains(QStringLiteral("mine\t我的｜通用场景")));
   EXPECT_EQ(lines->filter(QStringLiteral("★")).size(), 1);
 }
@@ -73,10 +77,13 @@ TEST(VoiceOptions, ListingOfFixedListsAndUnknownKeys) {
   const auto espeak = voice_listing_lines(QStringLiteral("espeak"));
   ASSERT_TRUE(espeak.has_value());
   EXPECT_TRUE(espeak->contains(QStringLiteral("en-us\t美式英语(en-us)")));
-  EXPECT_FALSE(voice_listing_lines(QStringLiteral("edge")).has_value());
+  const auto edge = voice_listing_lines(QStringLiteral("edge"));
+  ASSERT_TRUE(edge.has_value());
+  EXPECT_EQ(edge->first(), QStringLiteral("zh-CN-XiaoxiaoNeural\t晓晓（女，zh-CN）"));
+  EXPECT_TRUE(edge->contains(QStringLiteral("en-US-GuyNeural\tGuy（男，en-US）")));
   EXPECT_FALSE(voice_listing_lines(QString()).has_value());
-  EXPECT_EQ(voice_list_keys(),
-            (QStringList{u"volcengine"_s, u"aliyun"_s, u"baidu"_s, u"tencent"_s, u"espeak"_s}));
+  EXPECT_EQ(voice_list_keys(), (QStringList{u"volcengine"_s, u"aliyun"_s, u"baidu"_s, u"tencent"_s,
+                                            u"espeak"_s, u"edge"_s}));
 }
 
 }  // namespace

@@ -85,8 +85,14 @@ TEST(PronunciationRules, UnusableRulesAreRefusedWithTheReason) {
     QString reason_part;  // empty: the rule is usable
   };
   const QList<Case> cases = {
-      {plain(QString(), u"x"_s), u"原文为空"_s},        {regex(QString(), u"x"_s), u"原文为空"_s},
-      {regex(u"(重庆"_s, u"x"_s), u"正则表达式无效"_s}, {regex(u"a*"_s, u"x"_s), u"空文本"_s},
+      {plain(QString(), u"x"_s), u"原文为空"_s},
+      {regex(QString(), u"x"_s), u"原文为空"_s},
+      // The reason in Chinese, the library's own words after it.
+      {regex(u"(重庆"_s, u"x"_s),
+       u"正则表达式无效：缺少右括号“)”（第 4 个字符）。PCRE：missing closing parenthesis"_s},
+      {regex(u"[重庆"_s, u"x"_s), u"正则表达式无效：方括号“[”缺少对应的“]”"_s},
+      {regex(u"*重庆"_s, u"x"_s), u"量词（* + ? {n}）前面没有可重复的内容"_s},
+      {regex(u"a*"_s, u"x"_s), u"空文本"_s},
       {plain(u"(重庆"_s, u"x"_s), QString()},  // plain text needs no valid pattern
   };
   for (const Case& c : cases) {

@@ -367,6 +367,11 @@ TEST(Engine, ThrottledRequestsWaitAndRetryWithoutFailing) {
     std::lock_guard lock(lines_mutex);
     lines.append(line);
   };
+  std::vector<bool> states;  // what the status line is told
+  options.throttled = [&](bool waiting) {
+    std::lock_guard lock(lines_mutex);
+    states.push_back(waiting);
+  };
   const Narration n = narrate(pool.slots, sentences, options);
   EXPECT_EQ(n.samples, expected.samples);
   EXPECT_EQ(n.result.cues, expected.result.cues);
@@ -383,6 +388,31 @@ TEST(Engine, ThrottledRequestsWaitAndRetryWithoutFailing) {
           u"  · 服务限流（quota exceeded for types: concurrency），减少并发请求，稍后重试"_s)
       << lines.front().toStdString();
   EXPECT_EQ(lines.back(), u"  · 限流解除，恢复合成"_s);
+  // Each stretch of throttling is told once as it starts and once as it ends.
+  ASSERT_EQ(states.size(), lines.size());
+  for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i], i % 2 == 0) << i;
+}
+
+TEST(Engine, QuotaUsedUpFailsAtOnceWithoutWaiting) {
+  auto script = std::make_shared<ServiceScript>();
+  script->on_call = [](const QString& text, int) {
+    if (text == u"第2句。"_s)
+      throw QuotaExhaustedError(u"quota exceeded for types: tts_lifetime"_s);
+  };
+  Pool pool(4, script);
+  FakeClock clock;
+  NarrationOptions options;
+  options.clock = &clock;
+  try {
+    narrate(pool.slots, numbered(40), options);
+    ADD_FAILURE() << "no error";
+  } catch (const QuotaExhaustedError& e) {
+    EXPECT_EQ(e.message(), u"quota exceeded for types: tts_lifetime"_s);
+  }
+  EXPECT_TRUE(clock.waits.empty());
+  // Nothing is waited for or asked again: at most the sentences the reorder window had let
+  // out before the refusal arrived were sent, far from all forty.
+  EXPECT_LE(script->texts.size(), 17);
 }
 
 TEST(Engine, ThrottledForFiveMinutesFailsWithTheServicesMessage) {

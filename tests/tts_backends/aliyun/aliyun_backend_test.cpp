@@ -8,6 +8,7 @@
 #include "aliyun/aliyun_backend.h"
 #include "fakes/fake_dashscope.h"
 #include "fakes/paragraph_check.h"
+#include "fakes/refusal_kind.h"
 #include "fakes/timing_check.h"
 #include "support/test_util.h"
 #include "text/segmentation.h"
@@ -296,6 +297,30 @@ TEST_F(AliyunTest, FailuresAreReportedWithoutWritingOrRevealingTheKey) {
     EXPECT_FALSE(QFileInfo::exists(out_));
   }
   EXPECT_FALSE(test::QtLogCapture::lines().join(u'\n').contains(kKey));
+}
+
+TEST_F(AliyunTest, RefusalsAreToldApartByTheirCodes) {
+  const struct {
+    const char* code;
+    const char* message;
+    const char* kind;
+  } cases[] = {
+      {"Throttling.RateQuota", "Requests rate limit exceeded, please try again later.", "wait"},
+      {"Arrearage", "Access denied, make sure your account is in good standing.", "quota"},
+      {"AllocationQuota.FreeTierOnly", "The free tier of the model has been exhausted.", "quota"},
+      {"InvalidParameter", "[tts:]Engine return error code: 418", "fail"},
+  };
+  for (const auto& c : cases) {
+    fake::FakeDashScope server(kKey, mp3());
+    server.mode = Mode::task_failed;
+    server.fail_code = QString::fromLatin1(c.code);
+    server.fail_message = QString::fromLatin1(c.message);
+    ScopedEnv url("VOXQUILL_DASHSCOPE_URL", server.url());
+    AliyunBackend backend({{QStringLiteral("api_key"), kKey}});
+    EXPECT_EQ(test::refusal_kind([&] { backend.tts_to_file(QStringLiteral("你好。"), out_); }),
+              QLatin1String(c.kind))
+        << c.code;
+  }
 }
 
 TEST_F(AliyunTest, TwentySentencesThroughTheFactoryGiveMatchingMp3AndSrt) {

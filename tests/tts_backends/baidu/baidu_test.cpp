@@ -309,6 +309,25 @@ TEST_F(Baidu, EveryFailureNamesItsCauseWritesNothingAndHidesTheSecrets) {
   test::expect_no_secret(messages + log.lines, QStringList{kSecretKey} + service.tokens);
 }
 
+TEST_F(Baidu, RefusalsAreToldApartByTheirNumbers) {
+  const struct {
+    int err_no;
+    const char* kind;
+  } cases[] = {
+      {13, "wait"},  {15, "wait"},  {18, "wait"},   // per second, at once, the cluster's
+      {4, "quota"},  {17, "quota"}, {19, "quota"},  // the day's or all requests
+      {16, "quota"},                                // the character quota
+      {500, "fail"},
+  };
+  BaiduBackend backend(args());
+  for (const auto& c : cases) {
+    service.tts_canned = fake::BaiduFake::speech_error(c.err_no, QStringLiteral("refused"));
+    EXPECT_EQ(test::refusal_kind([&] { backend.tts_to_file(QStringLiteral("你好"), out_path()); }),
+              QLatin1String(c.kind))
+        << c.err_no;
+  }
+}
+
 TEST_F(Baidu, FactoryBuiltBackendNarratesATwentySentenceScript) {
   QList<QByteArray> clips;
   for (int frames : {5600, 8000, 10400, 12800}) clips << test::make_wav(16000, 1, frames);

@@ -350,6 +350,32 @@ TEST_F(Tencent, EveryFailureNamesItsCauseWritesNothingAndHidesTheKey) {
   test::expect_no_secret(messages + log.lines, {kSecretKey});
 }
 
+TEST_F(Tencent, RefusalsAreToldApartByTheirCodes) {
+  const struct {
+    const char* code;
+    const char* message;
+    const char* kind;
+  } cases[] = {
+      {"RequestLimitExceeded", "Your request rate exceeded the limit.", "wait"},
+      {"LimitExceeded.AccessLimit", "Access limit.", "wait"},
+      {"ResourceInsufficient.CharsNotEnough", "Characters used up.", "quota"},
+      {"UnsupportedOperation.AccountArrears", "Account in arrears.", "quota"},
+      {"UnsupportedOperation.NoFreeAccount", "Free quota used up.", "quota"},
+      {"UnauthorizedOperation.Unauthorized", "未开通权限/无有效套餐包/账号已欠费", "quota"},
+      {"UnauthorizedOperation.CamNoAuth", "No permission for this action.", "fail"},
+      {"InternalError", "Internal error.", "fail"},
+  };
+  TencentBackend backend(args());
+  for (const auto& c : cases) {
+    service.refusal = {QString::fromLatin1(c.code), QString::fromUtf8(c.message)};
+    EXPECT_EQ(test::refusal_kind([&] {
+                backend.tts_to_file(QStringLiteral("你好"), dir.filePath(QStringLiteral("a.mp3")));
+              }),
+              QLatin1String(c.kind))
+        << c.code;
+  }
+}
+
 TEST_F(Tencent, FactoryBuiltBackendNarratesATwentySentenceScript) {
   QList<QByteArray> clips;
   for (double seconds : {0.3, 0.55, 0.7, 0.9}) {

@@ -51,6 +51,38 @@ class Volcengine : public ::testing::Test {
 
 }  // namespace
 
+// "Too many at once" is waited out; a quota used up for a period ends the run. The service
+// says which by its message, whatever the code.
+TEST_F(Volcengine, RefusalsAreToldApartByTheServicesWords) {
+  const struct {
+    const char* name;
+    std::optional<HttpReply> canned;
+    QString quota_used_up;  // through the fake's own refusal
+    const char* kind;
+  } cases[] = {
+      {"concurrency quota",
+       HttpReply::json(R"({"code":3003,"message":"quota exceeded for types: concurrency"})"),
+       {},
+       "wait"},
+      {"backend busy", HttpReply::json(R"({"code":3005,"message":"busy"})"), {}, "wait"},
+      {"HTTP 429", HttpReply::json(R"({"message":"too many requests"})", 429), {}, "wait"},
+      {"trial used up", {}, QStringLiteral("xxxxxxxxx_lifetime"), "quota"},
+      {"day used up", {}, QStringLiteral("tts_daily"), "quota"},
+      {"processing error",
+       HttpReply::json(R"({"code":3031,"message":"processing error"})"),
+       {},
+       "fail"},
+  };
+  VolcengineBackend backend(args());
+  for (const auto& c : cases) {
+    service.server.canned = c.canned;
+    service.quota_used_up = c.quota_used_up;
+    EXPECT_EQ(test::refusal_kind([&] { backend.tts_to_file(QStringLiteral("你好"), out_path()); }),
+              QLatin1String(c.kind))
+        << c.name;
+  }
+}
+
 TEST_F(Volcengine, ConstructorTakesArgumentsThenEnvironment) {
   const QString app_id_missing = QStringLiteral("缺少火山/豆包 APP ID。请在软件设置里填写。");
   const QString voice_missing =
