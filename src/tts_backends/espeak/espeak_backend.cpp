@@ -60,7 +60,10 @@ ServiceWords words_of(const QString& text, const std::vector<Capture::Mark>& mar
     if (!m.word) continue;
     const int64_t begin = m.text_position - 1;
     const int64_t end = begin + m.length;
-    if (begin < 0 || m.length <= 0 || end >= static_cast<int64_t>(unit_of.size())) return {};
+    // The voice marks some punctuation as a word of no characters: nothing to show, and its
+    // time still ends the word before.
+    if (m.length == 0) continue;
+    if (begin < 0 || m.length < 0 || end >= static_cast<int64_t>(unit_of.size())) return {};
     const qsizetype from = unit_of[static_cast<size_t>(begin)];
     const qsizetype to = unit_of[static_cast<size_t>(end)];
     // A word the voice cannot read is spelt out, one event per letter at the same place: one
@@ -72,6 +75,15 @@ ServiceWords words_of(const QString& text, const std::vector<Capture::Mark>& mar
     }
     const int64_t next = after < marks.size() ? marks[after].audio_position : length_ms;
     i = after - 1;
+    if (!words.empty() && from < words.back().end) {
+      // A number read as several words is marked again inside its digits: one word all the
+      // same, lasting until the next.
+      ServiceWord& last = words.back();
+      last.end = std::max(last.end, to);
+      last.text = text.mid(last.begin, last.end - last.begin);
+      last.end_ms = std::max<int64_t>(last.end_ms, next);
+      continue;
+    }
     words.push_back({text.mid(from, to - from), m.audio_position,
                      std::max<int64_t>(next, m.audio_position), from, to});
   }

@@ -56,10 +56,19 @@ TEST(Espeak, FasterRateGivesShorterSpeech) {
 }
 
 TEST(Espeak, WordEventsTimeTheWordsOfTheText) {
-  for (const char* voice : {"en-us", "cmn"}) {
-    SCOPED_TRACE(voice);
-    EspeakBackend backend({{QStringLiteral("voice"), QString::fromUtf8(voice)}});
-    const QString text = QStringLiteral("The old conductor stayed behind, 天色已晚。");
+  // The last two make the voice mark punctuation as words of no characters.
+  const struct {
+    const char* voice;
+    const char* text;
+    const char* first;
+  } cases[] = {{"en-us", "The old conductor stayed behind, 天色已晚。", "The"},
+               {"cmn", "The old conductor stayed behind, 天色已晚。", "The"},
+               {"cmn", "他说：“别急，慢慢来——总会好的。”", "他"},
+               {"cmn", "2025年3月14日，气温12.5℃，湿度80%。", "2025"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EspeakBackend backend({{QStringLiteral("voice"), QString::fromUtf8(c.voice)}});
+    const QString text = QString::fromUtf8(c.text);
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("x.wav"));
     ServiceWords words;
@@ -77,6 +86,7 @@ TEST(Espeak, WordEventsTimeTheWordsOfTheText) {
       last_start = w.start_ms;
       last_end = w.end;
     }
-    EXPECT_EQ(words.front().text, QStringLiteral("The"));
+    EXPECT_TRUE(words.front().text.startsWith(QString::fromUtf8(c.first)))
+        << words.front().text.toStdString();
   }
 }
