@@ -46,6 +46,10 @@ QString video_encoding_display(VideoEncoding encoding) {
   return QString::fromUtf16(VIDEO_ENCODING_DISPLAY[static_cast<int>(encoding)]);
 }
 
+bool _holds_screens(const VideoJob& job) {
+  return !moving(job) && job.encoding != VideoEncoding::High;
+}
+
 QStringList _encoder_args(VideoEncoding encoding, bool moving_background) {
   QStringList args{QStringLiteral("-c:v"), QStringLiteral("libx264")};
   const auto preset = [&args](const char* name) {
@@ -139,6 +143,13 @@ QStringList _render_ffmpeg_args(const VideoJob& job, const RenderAssets& assets,
       subtitles += u":fontsdir='" + _ffmpeg_escape_path(QFileInfo(job.fontfile).path()) + u'\'';
     }
   }
+  // Over a still background a screen is drawn once and held: frames equal to the one before
+  // are not encoded again (a frame still goes out at least every sixth of a second, so that
+  // seeking and the last picture stay close to the sound).
+  // The encoder then works for the screens, not for the length. "高质量" keeps every frame,
+  // for editors that want a constant frame rate.
+  const bool held = !still_at_ms && _holds_screens(job);
+  if (held) subtitles += QStringLiteral(",mpdecimate=hi=1:lo=1:frac=0:max=5");
   graph << subtitles + QStringLiteral("[vq_v]");
 
   const bool sound = !still_at_ms && !job.audio_mp3.isEmpty();
@@ -166,10 +177,17 @@ QStringList _render_ffmpeg_args(const VideoJob& job, const RenderAssets& assets,
     return args;
   }
   if (sound) args << QStringLiteral("-map") << audio_map;
-  args << QStringLiteral("-t") << _duration_text(assets.length_ms) << QStringLiteral("-r")
-       << QString::number(kFrameRate);
+  args << QStringLiteral("-t") << _duration_text(assets.length_ms);
+  if (held) {
+    args << QStringLiteral("-fps_mode") << QStringLiteral("vfr")
+         << QStringLiteral("-force_key_frames") << QStringLiteral("expr:gte(t,n_forced*10)");
+  } else {
+    args << QStringLiteral("-r") << QString::number(kFrameRate);
+  }
   args += _encoder_args(job.encoding, moving(job));
-  if (sound) args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-shortest");
+  // Held frames may end the picture a little before the sound: the sound keeps its length.
+  if (sound) args << QStringLiteral("-c:a") << QStringLiteral("aac");
+  if (sound && !held) args << QStringLiteral("-shortest");
   args << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
        << QStringLiteral("-f") << QStringLiteral("mp4") << out;
   return args;

@@ -122,6 +122,8 @@ QStringList _render_ffmpeg_args(const VideoJob& job, const RenderAssets& assets,
 // The video encoder's settings: still backgrounds hold every pixel from frame to frame, so a
 // fast preset with a fixed quantiser spends almost nothing on them and keeps the letters sharp.
 QStringList _encoder_args(VideoEncoding encoding, bool moving_background);
+// Whether the render sends only the frames that change (a still background, below "高质量").
+bool _holds_screens(const VideoJob& job);
 
 // Renders `job` into job.out_mp4 as mux_audio_subtitles_to_video does, with its background,
 // music, encoding, title card and progress. Pictures are scaled once before the render; the

@@ -239,19 +239,21 @@ TEST(FfmpegArguments, SolidVideoAndStillFrameInTheirOrder) {
   RenderAssets assets;
   assets.subtitles = u"/o/a.ass"_s;
   assets.length_ms = 83456;
-  const QString filter =
-      u"[0:v:0]null[vq_bg];[vq_bg]"_s + native("subtitles='/o/a.ass'") + u"[vq_v]"_s;
+  const QString still = u"[0:v:0]null[vq_bg];[vq_bg]"_s + native("subtitles='/o/a.ass'");
+  // A screen is encoded once and held while it stays the same.
+  const QString filter = still + u",mpdecimate=hi=1:lo=1:frac=0:max=5[vq_v]"_s;
   EXPECT_EQ(_render_ffmpeg_args(job, assets, u"/o/it's.mp4"_s, std::nullopt),
             (words("-y -f lavfi -i color=size=1080x1920:rate=30:color=0x111111 -i") +
              QStringList{u"/o/a b.mp3"_s, u"-filter_complex"_s, filter} +
-             words("-map [vq_v] -map 1:a:0 -t 83.456 -r 30 -c:v libx264 -preset ultrafast -qp "
-                   "20 -g 600 -pix_fmt yuv420p -c:a aac -shortest -progress pipe:1 -nostats "
+             words("-map [vq_v] -map 1:a:0 -t 83.456 -fps_mode vfr -force_key_frames "
+                   "expr:gte(t,n_forced*10) -c:v libx264 -preset ultrafast -qp "
+                   "20 -g 600 -pix_fmt yuv420p -c:a aac -progress pipe:1 -nostats "
                    "-f mp4 /o/it's.mp4")));
 
   // The same picture as its first frame, without sound.
   EXPECT_EQ(_render_ffmpeg_args(job, assets, u"/o/preview.png"_s, 1500),
             words("-y -f lavfi -i color=size=1080x1920:rate=30:color=0x111111 -filter_complex") +
-                QStringList{filter} +
+                QStringList{still + u"[vq_v]"_s} +
                 words("-map [vq_v] -ss 1.500 -frames:v 1 -update 1 -f image2 -c:v png "
                       "/o/preview.png"));
 }
@@ -296,7 +298,7 @@ TEST(FfmpegArguments, BackgroundTitleAndMusicJoinTheGraph) {
   RenderAssets with_title = assets;
   with_title.title = u"/t/it's title.ass"_s;
   EXPECT_TRUE(graph_of(_render_ffmpeg_args(titled, with_title, u"/o/v.mp4"_s, std::nullopt))
-                  .contains(u",subtitles='/t/it\\'\\''s title.ass'[vq_v]"_s));
+                  .contains(u",subtitles='/t/it\\'\\''s title.ass'"_s));
 
   VideoJob music = job;
   music.music.file = u"/m/song.mp3"_s;

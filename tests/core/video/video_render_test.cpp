@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 
 #include "audio/audio_clip.h"
 #include "support/test_util.h"
@@ -120,6 +121,28 @@ QJsonObject probe(const QString& path) {
   return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
+// The frames of a video held on the 30 fps grid: each at a whole frame, none held longer than a
+// sixth of a second, the last that close to `length_s`.
+void expect_frames_on_the_grid(const QString& path, double length_s) {
+  QProcess p;
+  p.start(u"ffprobe"_s, {u"-v"_s, u"error"_s, u"-select_streams"_s, u"v"_s, u"-show_entries"_s,
+                         u"frame=pts_time"_s, u"-of"_s, u"csv=p=0"_s, path});
+  p.waitForFinished(-1);
+  const QStringList lines =
+      QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  double last = -1;
+  for (const QString& line : lines) {
+    const double t = line.trimmed().remove(u',').toDouble();
+    EXPECT_NEAR(t * 30, std::round(t * 30), 1e-3) << t;
+    if (last >= 0) {
+      EXPECT_LE(t - last, 6.0 / 30 + 1e-6) << t;
+    }
+    last = t;
+  }
+  EXPECT_GE(last, length_s - 6.0 / 30 - 1e-6);
+}
+
 void write_narration(const QString& mp3, const QString& srt, double seconds) {
   static QMap<double, QByteArray> encoded;
   if (!encoded.contains(seconds))
@@ -162,12 +185,12 @@ TEST(VideoRender, WritesH264AndAacForTheNarrationLength) {
   }
   EXPECT_EQ(video[u"codec_name"_s], u"h264"_s);
   EXPECT_EQ(video[u"pix_fmt"_s], u"yuv420p"_s);
-  EXPECT_EQ(video[u"r_frame_rate"_s], u"30/1"_s);
   EXPECT_EQ(video[u"width"_s].toInt(), kWidth);
   EXPECT_EQ(video[u"height"_s].toInt(), kHeight);
   EXPECT_EQ(audio[u"codec_name"_s], u"aac"_s);
   const double narration_s = double(length_ms(decode_file(mp3))) / 1000.0;
   EXPECT_NEAR(info[u"format"_s][u"duration"_s].toString().toDouble(), narration_s, 1.0 / 30);
+  expect_frames_on_the_grid(mp4, narration_s);
   EXPECT_EQ(entries(dir.path()),
             (QStringList{u"narration.mp3"_s, u"narration.srt"_s, u"narration_subtitled.mp4"_s}));
 }
@@ -632,10 +655,9 @@ TEST(VideoRender, MusicProgressAndEncoding) {
   for (const auto& s : info[u"streams"_s].toArray()) {
     (s[u"codec_type"_s] == u"video"_s ? video : audio) = s.toObject();
   }
-  EXPECT_EQ(video[u"r_frame_rate"_s], u"30/1"_s);
-  EXPECT_EQ(video[u"avg_frame_rate"_s], u"30/1"_s);
   EXPECT_EQ(audio[u"channels"_s].toInt(), 2);
   const double narration_s = double(decoded_length_ms(mp3)) / 1000.0;
+  expect_frames_on_the_grid(job.out_mp4, narration_s);
   EXPECT_NEAR(info[u"format"_s][u"duration"_s].toString().toDouble(), narration_s, 1.0 / 30);
   EXPECT_EQ(entries(dir.path()), (QStringList{u"m.mp4"_s, u"n.mp3"_s, u"n.srt"_s, u"song.mp3"_s}));
 
