@@ -3,7 +3,9 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -187,6 +189,21 @@ NarrationPlan narration_plan(const RunSnapshot& snap, const QString& input,
   return plan;
 }
 
+// The book's cover (chosen, beside the input, or the EPUB's) as a file the title card can show
+// above the title; empty when the book has none. What is wrong with a cover is told once, by
+// the audio outputs that carry it.
+QString title_cover(const RunSnapshot& snap, const QString& input, const Script& script,
+                    const QTemporaryDir& dir) {
+  QStringList unused;
+  const std::optional<CoverArt> cover =
+      find_cover(snap.cover_file, input, script.meta.cover, unused);
+  if (!cover || !dir.isValid()) return {};
+  const QString path = dir.filePath(QStringLiteral("cover.jpg"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(cover->jpeg) != cover->jpeg.size()) return {};
+  return path;
+}
+
 QString loudness_figure(double value) {
   return std::isfinite(value) ? QString::number(value, 'f', 1) : QStringLiteral("-inf");
 }
@@ -309,9 +326,11 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   };
   std::optional<double> video_speed;
   VideoJob job;
+  QTemporaryDir cover_dir;  // the book's cover for the title card, while the video is made
   if (snap.make_video) {
     apply_video_settings(snap, job);
     video_speed = expected_video_speed(!job.bg_video.isEmpty(), job.encoding);
+    if (!job.title_card.isEmpty()) job.cover_image = title_cover(snap, input, script, cover_dir);
   }
   const FileProgress file_progress(video_speed);
   SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms, file_progress);

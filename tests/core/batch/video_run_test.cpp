@@ -141,6 +141,18 @@ TEST_F(VideoRunTest, VideoGetsTheBackgroundMusicEncodingAndTitle) {
   EXPECT_EQ(got.encoding, VideoEncoding::High);
   EXPECT_EQ(got.title_card, u"第一课"_s);
   EXPECT_TRUE(got.bg_image.isEmpty() && got.bg_video.isEmpty() && got.bg_folder.isEmpty());
+  EXPECT_TRUE(got.cover_image.isEmpty()) << "no cover beside the input";
+
+  // A cover beside the input stands above the title, as a JPEG that lasts the render.
+  QProcess ffmpeg;
+  ffmpeg.start(u"ffmpeg"_s,
+               {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=red:s=64x48"_s,
+                u"-frames:v"_s, u"1"_s, QDir(in_).filePath(u"cover.png"_s)});
+  ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+  QByteArray cover;
+  runner_->video_maker = [&](const VideoJob& job) { cover = test::read_file(job.cover_image); };
+  run();
+  EXPECT_TRUE(cover.startsWith("\xFF\xD8"_ba));
 }
 
 TEST_F(VideoRunTest, ProgressMovesThroughSynthesisAndVideo) {
