@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "cli_child.h"
 #include "fakes/volcengine_fake.h"
 
 namespace {
@@ -48,34 +49,17 @@ void write_book(const QString& path, int sentences, int chapters) {
 int run_child(const QString& work, const QStringList& extra, int latency) {
   vq::fake::VolcengineFake fake{QStringLiteral("app-1"), QStringLiteral("tok-1")};
   fake.server.latency_ms = latency;
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("VOXQUILL_VOLCENGINE_ENDPOINT"), fake.endpoint());
-  env.insert(QStringLiteral("VOXQUILL_CACHE_DIR"), QDir(work).filePath(QStringLiteral("cache")));
-  env.insert(QStringLiteral("VOXQUILL_KEY_DIR"), QDir(work).filePath(QStringLiteral("keys")));
-  p.setProcessEnvironment(env);
-  p.setWorkingDirectory(work);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.setStandardOutputFile(QDir(work).filePath(QStringLiteral("cli.log")));
-  QEventLoop loop;
-  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-  QElapsedTimer timer;
-  timer.start();
-  p.start(QStringLiteral(VOXQUILL_CLI_PATH),
-          QStringList{QDir(work).filePath(QStringLiteral("book/book.txt")), QStringLiteral("-o"),
-                      QDir(work).filePath(QStringLiteral("out")), QStringLiteral("--concurrency"),
-                      QStringLiteral("4")} +
-              extra);
-  loop.exec();
-  const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    std::fprintf(stderr, "voxquill-cli failed; see %s\n",
-                 qPrintable(QDir(work).filePath(QStringLiteral("cli.log"))));
-    return 1;
-  }
+  const std::optional<double> seconds =
+      bench::run_cli(work,
+                     QStringList{QDir(work).filePath(QStringLiteral("book/book.txt")),
+                                 QStringLiteral("-o"), QDir(work).filePath(QStringLiteral("out")),
+                                 QStringLiteral("--concurrency"), QStringLiteral("4")} +
+                         extra,
+                     {{QStringLiteral("VOXQUILL_VOLCENGINE_ENDPOINT"), fake.endpoint()}});
+  if (!seconds) return 1;
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  std::printf("%.2f %lld %ld\n", seconds, static_cast<long long>(fake.server.requests.size()),
+  std::printf("%.2f %lld %ld\n", *seconds, static_cast<long long>(fake.server.requests.size()),
               usage.ru_maxrss);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "cli_child.h"
 #include "fakes/baidu_fake.h"
 #include "fakes/volcengine_fake.h"
 
@@ -62,34 +63,17 @@ int run_child(const QString& work, const QStringList& extra, int latency) {
   volcengine.server.latency_ms = latency;
   vq::fake::BaiduFake baidu{QStringLiteral("ak-1"), QStringLiteral("sk-1")};
   baidu.server.latency_ms = latency;
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("VOXQUILL_VOLCENGINE_ENDPOINT"), volcengine.endpoint());
-  env.insert(QStringLiteral("VOXQUILL_BAIDU_TOKEN_URL"), baidu.token_url());
-  env.insert(QStringLiteral("VOXQUILL_BAIDU_TTS_URL"), baidu.tts_url());
-  env.insert(QStringLiteral("VOXQUILL_CACHE_DIR"), QDir(work).filePath(QStringLiteral("cache")));
-  env.insert(QStringLiteral("VOXQUILL_KEY_DIR"), QDir(work).filePath(QStringLiteral("keys")));
-  p.setProcessEnvironment(env);
-  p.setWorkingDirectory(work);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.setStandardOutputFile(QDir(work).filePath(QStringLiteral("cli.log")));
-  QEventLoop loop;
-  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-  QElapsedTimer timer;
-  timer.start();
-  p.start(QStringLiteral(VOXQUILL_CLI_PATH),
-          QStringList{QDir(work).filePath(QStringLiteral("script.txt")), QStringLiteral("-o"),
-                      QDir(work).filePath(QStringLiteral("out")), QStringLiteral("--concurrency"),
-                      QStringLiteral("4")} +
-              extra);
-  loop.exec();
-  const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    std::fprintf(stderr, "voxquill-cli failed; see %s\n",
-                 qPrintable(QDir(work).filePath(QStringLiteral("cli.log"))));
-    return 1;
-  }
-  std::printf("%.2f %lld %lld\n", seconds,
+  const std::optional<double> seconds =
+      bench::run_cli(work,
+                     QStringList{QDir(work).filePath(QStringLiteral("script.txt")),
+                                 QStringLiteral("-o"), QDir(work).filePath(QStringLiteral("out")),
+                                 QStringLiteral("--concurrency"), QStringLiteral("4")} +
+                         extra,
+                     {{QStringLiteral("VOXQUILL_VOLCENGINE_ENDPOINT"), volcengine.endpoint()},
+                      {QStringLiteral("VOXQUILL_BAIDU_TOKEN_URL"), baidu.token_url()},
+                      {QStringLiteral("VOXQUILL_BAIDU_TTS_URL"), baidu.tts_url()}});
+  if (!seconds) return 1;
+  std::printf("%.2f %lld %lld\n", *seconds,
               static_cast<long long>(volcengine.server.requests.size()),
               static_cast<long long>(baidu.syntheses.size()));
   return 0;

@@ -53,26 +53,30 @@ bool _tag_safe_name(const QString& name) {
   return !name.isEmpty() && !name.contains(u'\\') && !name.contains(u'{') && !name.contains(u'}');
 }
 
+QString ass_script_head(const QSize& picture) {
+  return QStringLiteral(
+             "[Script Info]\n"
+             "ScriptType: v4.00+\n"
+             "PlayResX: %1\n"
+             "PlayResY: %2\n"
+             "WrapStyle: 2\n"
+             "ScaledBorderAndShadow: yes\n"
+             "YCbCr Matrix: None\n"
+             "\n"
+             "[V4+ Styles]\n"
+             "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+             "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, "
+             "ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+             "MarginR, MarginV, Encoding\n")
+      .arg(picture.width())
+      .arg(picture.height());
+}
+
 QString _ass_header(const ScriptLook& look, bool measuring) {
   // A name the style cannot hold is given in each event instead; libass's own default stands
   // in until then.
   const QString font = _style_safe_name(look.font_name) ? look.font_name : QStringLiteral("Arial");
-  QString header = QStringLiteral(
-                       "[Script Info]\n"
-                       "ScriptType: v4.00+\n"
-                       "PlayResX: %1\n"
-                       "PlayResY: %2\n"
-                       "WrapStyle: 2\n"
-                       "ScaledBorderAndShadow: yes\n"
-                       "YCbCr Matrix: None\n"
-                       "\n"
-                       "[V4+ Styles]\n"
-                       "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
-                       "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, "
-                       "ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
-                       "MarginR, MarginV, Encoding\n")
-                       .arg(look.picture.width())
-                       .arg(look.picture.height());
+  QString header = ass_script_head(look.picture);
   // With karaoke the words are drawn in the secondary colour until they are spoken.
   const QString primary = look.karaoke ? look.highlight_color : look.text_color;
   if (measuring && look.box) {

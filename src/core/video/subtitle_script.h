@@ -39,6 +39,9 @@ bool _tag_safe_name(const QString& name);
 // The script's head: the picture's pixel scale, the styles ("Default" for the text, "Box" for
 // the boxes drawn behind it) and the event format. For `measuring` the text style draws
 // libass's own opaque box per line instead, so that the probe sees where the lines' boxes go.
+// The script info and the style format every script of ours starts with, in the picture's
+// pixels.
+QString ass_script_head(const QSize& picture);
 QString _ass_header(const ScriptLook& look, bool measuring = false);
 
 // The dialogue text of `lines`, stretches of `text`: escaped so that override braces and

@@ -44,22 +44,7 @@ QString title_card_script(const QString& title, const QSize& size, const QString
   // Numpad alignment: 5 in the middle, 8 at the top with the margin pushing it below the middle.
   const int alignment = below_cover ? 8 : 5;
   const int margin_v = below_cover ? size.height() / 2 + size.height() / 40 : 0;
-  QString script = QStringLiteral(
-                       "[Script Info]\n"
-                       "ScriptType: v4.00+\n"
-                       "PlayResX: %1\n"
-                       "PlayResY: %2\n"
-                       "WrapStyle: 2\n"
-                       "ScaledBorderAndShadow: yes\n"
-                       "YCbCr Matrix: None\n"
-                       "\n"
-                       "[V4+ Styles]\n"
-                       "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
-                       "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, "
-                       "ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
-                       "MarginR, MarginV, Encoding\n")
-                       .arg(size.width())
-                       .arg(size.height());
+  QString script = ass_script_head(size);
   script += QStringLiteral(
                 "Style: Title,%1,%2,%3,%3,%4,&H80000000,-1,0,0,0,100,100,0,0,1,%5,%6,%7,"
                 "%8,%8,%9,1\n")
