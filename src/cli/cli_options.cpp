@@ -275,10 +275,10 @@ std::optional<QString> read_role_options(const QCommandLineParser& parser, const
   s.quoted_dialogue = cfg.role_options.quoted_dialogue;
   s.dialogue_voice = cfg.role_options.dialogue_voice;
   if (is_set("dialogue-voice")) {
-    const VoiceSpec spec = parse_voice_spec(parser.value(QStringLiteral("dialogue-voice")));
-    if (!spec.voice) return QStringLiteral("--dialogue-voice: %1").arg(spec.problem);
+    const VoiceSpec parsed = parse_voice_spec(parser.value(QStringLiteral("dialogue-voice")));
+    if (!parsed.voice) return QStringLiteral("--dialogue-voice: %1").arg(parsed.problem);
     s.quoted_dialogue = true;
-    s.dialogue_voice = *spec.voice;
+    s.dialogue_voice = *parsed.voice;
   }
   return std::nullopt;
 }

@@ -124,9 +124,9 @@ QList<RoleVoice> parse_role_lines(const QString& text, const QString& source) {
     };
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0) throw fail(QStringLiteral("应为 名字=服务:音色[:语速[:音量]]"));
-    const VoiceSpec spec = parse_voice_spec(line.sliced(eq + 1));
-    if (!spec.voice) throw fail(spec.problem);
-    RoleVoice role = *spec.voice;
+    const VoiceSpec parsed = parse_voice_spec(line.sliced(eq + 1));
+    if (!parsed.voice) throw fail(parsed.problem);
+    RoleVoice role = *parsed.voice;
     role.name = line.first(eq).trimmed();
     if (const std::optional<QString> why = role_voice_problem(role)) throw fail(*why);
     roles = merged_roles(roles, {role});

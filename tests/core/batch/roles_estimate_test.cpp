@@ -50,9 +50,9 @@ TEST(RoleTable, RoleFileLinesAndTheirFaults) {
 }
 
 TEST(RoleTable, VoiceSpecs) {
-  const VoiceSpec spec = parse_voice_spec(u"离线(eSpeak):en-us:+20%"_s);
-  ASSERT_TRUE(spec.voice);
-  EXPECT_EQ(voice_spec_text(*spec.voice), u"espeak:en-us:+20%:+0%"_s);
+  const VoiceSpec parsed = parse_voice_spec(u"离线(eSpeak):en-us:+20%"_s);
+  ASSERT_TRUE(parsed.voice);
+  EXPECT_EQ(voice_spec_text(*parsed.voice), u"espeak:en-us:+20%:+0%"_s);
   EXPECT_FALSE(parse_voice_spec(u"volcengine:"_s).voice);
   EXPECT_EQ(parse_voice_spec(u"volcengine:"_s).problem, u"缺少音色"_s);
   EXPECT_TRUE(parse_voice_spec(u"volcengine:zh_female_cancan_mars_bigtts"_s).voice);
