@@ -326,11 +326,13 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   };
   std::optional<double> video_speed;
   VideoJob job;
-  QTemporaryDir cover_dir;  // the book's cover for the title card, while the video is made
+  std::optional<QTemporaryDir> cover_dir;  // the book's cover for the title card, while it renders
   if (snap.make_video) {
     apply_video_settings(snap, job);
     video_speed = expected_video_speed(!job.bg_video.isEmpty(), job.encoding);
-    if (!job.title_card.isEmpty()) job.cover_image = title_cover(snap, input, script, cover_dir);
+    if (!job.title_card.isEmpty()) {
+      job.cover_image = title_cover(snap, input, script, cover_dir.emplace());
+    }
   }
   const FileProgress file_progress(video_speed);
   SentenceProgress progress(run_.queue, run_.sentence_progress_interval_ms, file_progress);
