@@ -34,14 +34,17 @@ void NarrationSpool::write(QFile& file, const char* data, qint64 bytes) {
   }
 }
 
+void NarrationSpool::write_peaks() {
+  write(peaks_, reinterpret_cast<const char*>(peak_buffer_.data()),
+        static_cast<qint64>(peak_buffer_.size() * sizeof(float)));
+  peak_buffer_.clear();
+}
+
 void NarrationSpool::measure_chunk(const int16_t* samples, int count) {
   meter_.add(std::span<const int16_t>(samples, static_cast<size_t>(count)));
   peak_buffer_.push_back(static_cast<float>(meter_.last_true_peak()));
-  if (peak_buffer_.size() >= 4096) {
-    write(peaks_, reinterpret_cast<const char*>(peak_buffer_.data()),
-          static_cast<qint64>(peak_buffer_.size() * sizeof(float)));
-    peak_buffer_.clear();
-  }
+  ++measured_chunks_;
+  if (peak_buffer_.size() >= 4096) write_peaks();
 }
 
 void NarrationSpool::append(std::span<const int16_t> samples) {
@@ -78,42 +81,58 @@ void NarrationSpool::append_silence(int64_t frames) {
 }
 
 void NarrationSpool::complete() {
-  if (reading_) return;
+  if (completed_) return;
   if (!pending_.empty()) measure_chunk(pending_.data(), static_cast<int>(pending_.size()));
   pending_.clear();
-  write(peaks_, reinterpret_cast<const char*>(peak_buffer_.data()),
-        static_cast<qint64>(peak_buffer_.size() * sizeof(float)));
-  peak_buffer_.clear();
+  write_peaks();
   for (QFile* file : {&pcm_, &peaks_}) {
-    if (!file->flush() || !file->seek(0)) {
+    if (!file->flush()) {
       throw AudioError(
           QStringLiteral("无法写入临时文件 %1：%2").arg(file->fileName(), file->errorString()));
     }
   }
-  reading_ = true;
+  completed_ = true;
+  published_chunks_ = measured_chunks_;
 }
 
-void NarrationSpool::rewind() {
+// Puts every measured chunk and its peak on disk, where a follower's own handles see them.
+void NarrationSpool::publish() {
+  if (completed_ || published_chunks_ == measured_chunks_) return;
+  write_peaks();
   for (QFile* file : {&pcm_, &peaks_}) {
-    if (!file->seek(0)) {
+    if (!file->flush()) {
+      throw AudioError(
+          QStringLiteral("无法写入临时文件 %1：%2").arg(file->fileName(), file->errorString()));
+    }
+  }
+  published_chunks_ = measured_chunks_;
+}
+
+NarrationSpool::Follower::Follower(NarrationSpool& spool, bool only_what_is_measured_now)
+    : spool_(spool), pcm_(spool.pcm_.fileName()), peaks_(spool.peaks_.fileName()) {
+  if (only_what_is_measured_now) limit_ = spool.measured_chunks_;
+  for (QFile* file : {&pcm_, &peaks_}) {
+    if (!file->open(QIODevice::ReadOnly)) {
       throw AudioError(
           QStringLiteral("无法读取临时文件 %1：%2").arg(file->fileName(), file->errorString()));
     }
   }
 }
 
-bool NarrationSpool::read_chunk(std::vector<int16_t>& chunk, double& true_peak) {
-  chunk.resize(kChunk);
-  const qint64 bytes = pcm_.read(reinterpret_cast<char*>(chunk.data()), kChunk * 2);
-  if (bytes < 0) {
+bool NarrationSpool::Follower::next(std::vector<int16_t>& chunk, double& true_peak) {
+  if (read_ >= spool_.measured_chunks_ || (limit_ >= 0 && read_ >= limit_)) return false;
+  if (read_ >= spool_.published_chunks_) spool_.publish();
+  // Every chunk is whole but the very last, which complete() measures.
+  const int64_t frames = std::min<int64_t>(kChunk, spool_.frames_ - read_ * kChunk);
+  chunk.resize(static_cast<size_t>(frames));
+  float peak = 1.0f;
+  if (pcm_.read(reinterpret_cast<char*>(chunk.data()), frames * 2) != frames * 2 ||
+      peaks_.read(reinterpret_cast<char*>(&peak), sizeof peak) != sizeof peak) {
     throw AudioError(
         QStringLiteral("无法读取临时文件 %1：%2").arg(pcm_.fileName(), pcm_.errorString()));
   }
-  chunk.resize(static_cast<size_t>(bytes / 2));
-  if (chunk.empty()) return false;
-  float peak = 1.0f;  // a missing figure counts as full scale: the limiter then stays safe
-  if (peaks_.read(reinterpret_cast<char*>(&peak), sizeof peak) != sizeof peak) peak = 1.0f;
   true_peak = peak;
+  ++read_;
   return true;
 }
 

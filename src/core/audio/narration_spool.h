@@ -27,20 +27,39 @@ class NarrationSpool {
   void append_silence(int64_t frames);
   int64_t frame_count() const { return frames_; }
 
-  // Ends the writing. Throws AudioError when the disk took less than was written.
+  // Ends the writing; the last chunk is measured. Throws AudioError when the disk took less
+  // than was written.
   void complete();
   double integrated_lufs() const { return meter_.integrated_lufs(); }
   double true_peak() const { return meter_.true_peak(); }
 
-  // Reading back, after complete(): the next chunk (PeakLimiter::kChunkFrames samples, the
-  // last one shorter) and its true peak; false at the end. Throws AudioError.
-  bool read_chunk(std::vector<int16_t>& chunk, double& true_peak);
-  // Back to the first chunk, to read it all once more. Throws AudioError.
-  void rewind();
+  // Reads the spool back, chunk by chunk (PeakLimiter::kChunkFrames samples, the last one
+  // shorter) with each chunk's true peak, through handles of its own: while the writing goes
+  // on, or after complete(), and as many readers as wanted.
+  class Follower {
+   public:
+    // From the first chunk: along with the writing for as long as it goes on, or only over what
+    // is measured now. Throws AudioError.
+    Follower(NarrationSpool& spool, bool only_what_is_measured_now);
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
+    // The next chunk and its true peak; false when no more is measured yet (after complete():
+    // at the end). Throws AudioError.
+    bool next(std::vector<int16_t>& chunk, double& true_peak);
+
+   private:
+    NarrationSpool& spool_;
+    QFile pcm_;
+    QFile peaks_;
+    int64_t read_ = 0;    // chunks read
+    int64_t limit_ = -1;  // chunks it may read; -1: whatever is measured
+  };
 
  private:
   void measure_chunk(const int16_t* samples, int count);
   void write(QFile& file, const char* data, qint64 bytes);
+  void write_peaks();
+  void publish();
 
   QFile pcm_;
   QFile peaks_;
@@ -48,7 +67,9 @@ class NarrationSpool {
   std::vector<int16_t> pending_;  // under one chunk, waiting to be measured
   std::vector<float> peak_buffer_;
   int64_t frames_ = 0;
-  bool reading_ = false;
+  bool completed_ = false;
+  int64_t measured_chunks_ = 0;   // chunks whose peak is known
+  int64_t published_chunks_ = 0;  // of those, the ones on disk with their peaks
 };
 
 }  // namespace vq

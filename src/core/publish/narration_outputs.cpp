@@ -40,15 +40,16 @@ class MeterSink : public NarrationSink {
   double& lufs_;
 };
 
-// The integrated loudness the spooled narration would have through `gain` and the limiter.
+// The integrated loudness the spooled narration measured so far would have through `gain` and
+// the limiter.
 double limited_loudness(NarrationSpool& spool, double gain, double ceiling) {
-  spool.rewind();
+  NarrationSpool::Follower reader(spool, true);
   PeakLimiter limiter(gain, ceiling);
   LoudnessMeter meter(false);
   std::vector<int16_t> chunk;
   std::vector<int16_t> out;
   double peak = 0;
-  while (spool.read_chunk(chunk, peak)) {
+  while (reader.next(chunk, peak)) {
     limiter.push(chunk, peak, out);
     if (out.size() >= 48000) {
       meter.add(out);
@@ -67,12 +68,73 @@ std::unique_ptr<NarrationSink> threaded(std::unique_ptr<NarrationSink> sink) {
 
 }  // namespace
 
+// The narration on its way to every sink once its gain is known: through the limiter, and cut
+// where each chapter begins.
+class NarrationOutputs::Delivery {
+ public:
+  Delivery(double gain, double ceiling, const std::vector<std::unique_ptr<NarrationSink>>& sinks,
+           const std::vector<std::pair<int64_t, int>>& marks)
+      : limiter_(gain, ceiling), sinks_(sinks), marks_(marks) {}
+
+  void push(std::span<const int16_t> chunk, double true_peak) {
+    limiter_.push(chunk, true_peak, out_);
+    if (out_.size() >= 48000) {
+      send(out_);
+      out_.clear();
+    }
+  }
+  void finish(const TimedScript& timed) {
+    limiter_.finish(out_);
+    send(out_);
+    out_.clear();
+    for (const auto& sink : sinks_) sink->finish(timed);
+  }
+  const PeakLimiter& limiter() const { return limiter_; }
+
+ private:
+  void send(std::span<const int16_t> block) {
+    while (!block.empty()) {
+      while (next_mark_ < marks_.size() && marks_[next_mark_].first <= position_) {
+        for (const auto& sink : sinks_) sink->chapter_starts(marks_[next_mark_].second);
+        ++next_mark_;
+      }
+      size_t take = block.size();
+      if (next_mark_ < marks_.size()) {
+        take = std::min<size_t>(take, static_cast<size_t>(marks_[next_mark_].first - position_));
+      }
+      for (const auto& sink : sinks_) sink->samples(block.first(take));
+      position_ += static_cast<int64_t>(take);
+      block = block.subspan(take);
+    }
+  }
+
+  PeakLimiter limiter_;
+  std::vector<int16_t> out_;
+  const std::vector<std::unique_ptr<NarrationSink>>& sinks_;
+  const std::vector<std::pair<int64_t, int>>& marks_;  // grows while the narration streams in
+  size_t next_mark_ = 0;
+  int64_t position_ = 0;
+};
+
 NarrationOutputs::NarrationOutputs(NarrationPlan plan) : plan_(std::move(plan)) {
   const bool alone = plan_.m4b.isEmpty() && plan_.chapters_dir.isEmpty() && !plan_.loudness;
   if (alone) {
     direct_mp3_ = std::make_unique<NarrationWriter>(plan_.mp3, kMp3Bitrate);
-    return;
+  } else if (plan_.loudness) {
+    spool_ = std::make_unique<NarrationSpool>(plan_.mp3);  // the outputs wait for a gain
+  } else {
+    make_sinks();
   }
+}
+
+NarrationOutputs::~NarrationOutputs() {
+  // The delivery and the follower lean on the sinks and the spool.
+  delivery_.reset();
+  follower_.reset();
+}
+
+void NarrationOutputs::make_sinks() {
+  sinks_.clear();  // outputs begun before are dropped with their temporary files
   sinks_.push_back(threaded(std::make_unique<Mp3Sink>(plan_.mp3)));
   if (!plan_.m4b.isEmpty()) {
     sinks_.push_back(threaded(std::make_unique<M4bWriter>(plan_.m4b, plan_.m4b_kbps,
@@ -89,10 +151,7 @@ NarrationOutputs::NarrationOutputs(NarrationPlan plan) : plan_(std::move(plan)) 
     sinks_.push_back(threaded(std::make_unique<ChapterFilesWriter>(
         plan_.chapters_dir, plan_.chapter_titles, shared, plan_.head_ms, plan_.tail_ms)));
   }
-  if (plan_.loudness) spool_ = std::make_unique<NarrationSpool>(plan_.mp3);
 }
-
-NarrationOutputs::~NarrationOutputs() = default;
 
 void NarrationOutputs::feed(std::span<const int16_t> samples) {
   frames_ += static_cast<int64_t>(samples.size());
@@ -100,6 +159,14 @@ void NarrationOutputs::feed(std::span<const int16_t> samples) {
     direct_mp3_->append(samples);
   } else if (spool_) {
     spool_->append(samples);
+    if (delivery_) {
+      // The encoders catch up with the spool at up to twice the pace the audio comes in, so
+      // that no single clip holds the caller up for long.
+      pump(2 * static_cast<int64_t>(samples.size()));
+    } else if (!tried_streaming_ && plan_.early_gain_after_ms > 0 &&
+               spool_->frame_count() >= plan_.early_gain_after_ms * AudioClip::kFramesPerMs) {
+      start_streaming();
+    }
   } else {
     for (const auto& sink : sinks_) sink->samples(samples);
   }
@@ -110,8 +177,12 @@ void NarrationOutputs::append(const AudioClip& clip) {
 }
 
 void NarrationOutputs::chapter_starts(int chapter) {
-  // The spool is cut into chapters on the second pass, from the finished times.
-  if (spool_ || direct_mp3_) return;
+  if (direct_mp3_) return;
+  if (spool_) {
+    // The spool is cut into chapters on its way out.
+    marks_.emplace_back(frames_, chapter);
+    return;
+  }
   for (const auto& sink : sinks_) sink->chapter_starts(chapter);
 }
 
@@ -129,13 +200,14 @@ std::optional<LoudnessReading> NarrationOutputs::finish(const TimedScript& timed
     direct_mp3_->complete();
     return std::nullopt;
   }
-  if (spool_) return second_pass(timed);
+  if (spool_) return finish_measured(timed);
   for (const auto& sink : sinks_) sink->finish(timed);
   return std::nullopt;
 }
 
-LoudnessReading NarrationOutputs::second_pass(const TimedScript& timed) {
-  spool_->complete();
+// The gain that brings the narration measured so far (after complete(): the whole of it) to
+// the target through the limiter.
+double NarrationOutputs::gain_for_measured() {
   const LoudnessTarget& target = *plan_.loudness;
   const double ceiling = db_to_linear(target.true_peak_dbtp);
   const double plain_gain = loudness_gain(spool_->integrated_lufs(), target.lufs);
@@ -159,49 +231,65 @@ LoudnessReading NarrationOutputs::second_pass(const TimedScript& timed) {
     last_got = got;
     gain = std::min(gain * db_to_linear(step), plain_gain * db_to_linear(9.0));
   }
-  spool_->rewind();
-  PeakLimiter limiter(gain, ceiling);
-  LoudnessReading measured;
-  sinks_.push_back(threaded(std::make_unique<MeterSink>(measured.integrated_lufs)));
+  return gain;
+}
 
-  // Where each chapter after the first begins, in samples of the finished audio.
-  std::vector<std::pair<int64_t, int>> marks;
-  for (size_t c = 1; c < timed.chapters.size(); ++c) {
-    marks.emplace_back(timed.chapters[c].start_ms * AudioClip::kFramesPerMs, static_cast<int>(c));
-  }
-  size_t next_mark = 0;
-  int64_t position = 0;
-  const auto send = [&](std::span<const int16_t> block) {
-    while (!block.empty()) {
-      while (next_mark < marks.size() && marks[next_mark].first <= position) {
-        for (const auto& sink : sinks_) sink->chapter_starts(marks[next_mark].second);
-        ++next_mark;
-      }
-      size_t take = block.size();
-      if (next_mark < marks.size()) {
-        take = std::min<size_t>(take, static_cast<size_t>(marks[next_mark].first - position));
-      }
-      for (const auto& sink : sinks_) sink->samples(block.first(take));
-      position += static_cast<int64_t>(take);
-      block = block.subspan(take);
-    }
-  };
+void NarrationOutputs::start_streaming() {
+  tried_streaming_ = true;
+  if (!std::isfinite(spool_->integrated_lufs())) return;  // nothing but silence yet
+  const double gain = gain_for_measured();
+  make_sinks();
+  // The limiter may act later on, so the finished audio is measured as it goes out.
+  sinks_.push_back(threaded(std::make_unique<MeterSink>(streamed_lufs_)));
+  follower_ = std::make_unique<NarrationSpool::Follower>(*spool_, false);
+  delivery_ = std::make_unique<Delivery>(gain, db_to_linear(plan_.loudness->true_peak_dbtp), sinks_,
+                                         marks_);
+}
 
+void NarrationOutputs::pump(int64_t budget) {
   std::vector<int16_t> chunk;
-  std::vector<int16_t> out;
   double peak = 0;
-  while (spool_->read_chunk(chunk, peak)) {
-    limiter.push(chunk, peak, out);
-    if (out.size() >= 48000) {
-      send(out);
-      out.clear();
-    }
+  int64_t moved = 0;
+  while ((budget < 0 || moved < budget) && follower_->next(chunk, peak)) {
+    delivery_->push(chunk, peak);
+    moved += static_cast<int64_t>(chunk.size());
   }
-  limiter.finish(out);
-  send(out);
-  for (const auto& sink : sinks_) sink->finish(timed);
+}
+
+LoudnessReading NarrationOutputs::finish_measured(const TimedScript& timed) {
+  spool_->complete();
+  const LoudnessTarget& target = *plan_.loudness;
+  const double ceiling = db_to_linear(target.true_peak_dbtp);
+  if (delivery_) {
+    pump(-1);
+    delivery_->finish(timed);
+    const LoudnessReading streamed{streamed_lufs_,
+                                   linear_to_db(delivery_->limiter().output_peak())};
+    delivery_.reset();
+    follower_.reset();
+    if (std::abs(streamed.integrated_lufs - target.lufs) <= kEarlyGainToleranceLu) {
+      kept_streamed_ = true;
+      spool_.reset();
+      return streamed;
+    }
+    // The level changed after the first minutes: the whole narration sets the gain.
+  }
+  const double gain = gain_for_measured();
+  make_sinks();
+  // Where the limiter never acts the finished audio is the spool times the gain, and so is its
+  // loudness; else it is measured on its way out.
+  LoudnessReading measured;
+  const bool limits = spool_->true_peak() * gain > ceiling * (1.0 - 1e-6);
+  if (limits) sinks_.push_back(threaded(std::make_unique<MeterSink>(measured.integrated_lufs)));
+  Delivery delivery(gain, ceiling, sinks_, marks_);
+  NarrationSpool::Follower reader(*spool_, true);
+  std::vector<int16_t> chunk;
+  double peak = 0;
+  while (reader.next(chunk, peak)) delivery.push(chunk, peak);
+  delivery.finish(timed);
+  if (!limits) measured.integrated_lufs = spool_->integrated_lufs() + linear_to_db(gain);
+  measured.true_peak_dbtp = linear_to_db(delivery.limiter().output_peak());
   spool_.reset();
-  measured.true_peak_dbtp = linear_to_db(limiter.output_peak());
   return measured;
 }
 

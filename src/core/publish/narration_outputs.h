@@ -8,12 +8,12 @@
 
 #include "audio/audio_clip.h"
 #include "audio/loudness.h"
+#include "audio/narration_spool.h"
 #include "audio/narration_writer.h"
 #include "publish/narration_sink.h"
 
 namespace vq {
 
-class NarrationSpool;
 class OutputSet;
 struct TimedScript;
 
@@ -28,18 +28,27 @@ struct NarrationPlan {
   std::optional<LoudnessTarget> loudness;  // nothing: the levels the services gave
   int head_ms = 0;  // silence at the head of every file (added by the caller's synthesis)
   int tail_ms = 0;  // silence at the tail of every file
+  // With a loudness target: once this much narration is in, its loudness so far sets the gain
+  // and every output is encoded while the rest streams in. Should the whole then miss the
+  // target by more than kEarlyGainToleranceLu, the outputs are made again from the spool with
+  // the gain of the whole. 0: always wait for the whole.
+  int64_t early_gain_after_ms = 10 * 60 * 1000;
 };
 
 // The audio outputs of one narration, fed while the clips arrive.
 //
 // Without a loudness target every output is encoded as the audio streams in: the MP3 right on
 // the caller's thread when it is the only output (as fast as ever), else each output on a
-// thread of its own. With one, the narration first goes to a spool on disk while it is
-// measured; finish() then knows the gain and encodes every output from the spool in one pass,
-// in parallel, through one gain and a true-peak limiter that moves no sample, so that every
-// cue keeps its time. Memory stays flat either way.
+// thread of its own. With one, the narration goes to a spool on disk while it is measured, and
+// every output gets one gain and a true-peak limiter that moves no sample, so that every cue
+// keeps its time. A long narration is encoded from the spool while it still grows, at the
+// gain its first minutes ask for (a voice keeps its level), so that the encoders work while
+// the services speak; a short one, or one whose level turns out to change, is encoded from
+// the whole spool once finish() knows the gain of the whole. Memory stays flat either way.
 class NarrationOutputs {
  public:
+  static constexpr double kEarlyGainToleranceLu = 0.3;
+
   // Opens the writers (or the spool). Throws Error.
   explicit NarrationOutputs(NarrationPlan plan);
   ~NarrationOutputs();
@@ -57,15 +66,30 @@ class NarrationOutputs {
   // this plan does not make is retired.
   void stage(OutputSet& files, const QString& m4b_target, const QString& chapters_target);
 
+  // Whether finish() kept the outputs encoded while the narration streamed in.
+  bool encoded_while_streaming() const { return kept_streamed_; }
+
  private:
+  class Delivery;
   void feed(std::span<const int16_t> samples);
-  LoudnessReading second_pass(const TimedScript& timed);
+  void make_sinks();
+  double gain_for_measured();
+  void start_streaming();
+  void pump(int64_t budget);
+  LoudnessReading finish_measured(const TimedScript& timed);
 
   NarrationPlan plan_;
   std::unique_ptr<NarrationWriter> direct_mp3_;  // the only output, written in place
   std::vector<std::unique_ptr<NarrationSink>> sinks_;
   std::unique_ptr<NarrationSpool> spool_;
+  std::vector<std::pair<int64_t, int>> marks_;  // with a spool: (sample, chapter) where each begins
   int64_t frames_ = 0;
+  // Encoding while the spool grows: its reader, and the way to the sinks.
+  std::unique_ptr<NarrationSpool::Follower> follower_;
+  std::unique_ptr<Delivery> delivery_;
+  double streamed_lufs_ = 0;
+  bool tried_streaming_ = false;
+  bool kept_streamed_ = false;
 };
 
 }  // namespace vq

@@ -43,11 +43,12 @@ std::vector<int16_t> through_limiter(const std::vector<int16_t>& input, double g
     at += n;
   }
   spool.complete();
+  NarrationSpool::Follower reader(spool, true);
   PeakLimiter limiter(gain, ceiling);
   std::vector<int16_t> chunk;
   std::vector<int16_t> out;
   double peak = 0;
-  while (spool.read_chunk(chunk, peak)) limiter.push(chunk, peak, out);
+  while (reader.next(chunk, peak)) limiter.push(chunk, peak, out);
   limiter.finish(out);
   return out;
 }
