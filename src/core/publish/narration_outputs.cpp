@@ -66,6 +66,29 @@ std::unique_ptr<NarrationSink> threaded(std::unique_ptr<NarrationSink> sink) {
   return std::make_unique<ThreadedSink>(std::move(sink));
 }
 
+// The outputs the plan asks for, each encoding on a thread of its own: MP3, M4B, chapter files,
+// in this order.
+std::vector<std::unique_ptr<NarrationSink>> make_sinks(const NarrationPlan& plan) {
+  std::vector<std::unique_ptr<NarrationSink>> sinks;
+  sinks.push_back(threaded(std::make_unique<Mp3Sink>(plan.mp3)));
+  if (!plan.m4b.isEmpty()) {
+    sinks.push_back(threaded(
+        std::make_unique<M4bWriter>(plan.m4b, plan.m4b_kbps, plan.chapter_titles, plan.book_tags)));
+  }
+  if (!plan.chapters_dir.isEmpty()) {
+    // Every chapter file carries the book's tags but its own title and track.
+    AudioTags shared;
+    shared.jpeg_cover = plan.book_tags.jpeg_cover;
+    shared.cover_size = plan.book_tags.cover_size;
+    for (const auto& [key, value] : plan.book_tags.fields) {
+      if (key != u"title") shared.fields.emplace_back(key, value);
+    }
+    sinks.push_back(threaded(std::make_unique<ChapterFilesWriter>(
+        plan.chapters_dir, plan.chapter_titles, shared, plan.head_ms, plan.tail_ms)));
+  }
+  return sinks;
+}
+
 }  // namespace
 
 // The narration on its way to every sink once its gain is known: through the limiter, and cut
@@ -90,6 +113,12 @@ class NarrationOutputs::Delivery {
     for (const auto& sink : sinks_) sink->finish(timed);
   }
   const PeakLimiter& limiter() const { return limiter_; }
+  // Whether every sink takes the next block (and a chapter mark within it) without waiting.
+  bool can_take() const {
+    return std::all_of(
+        sinks_.begin(), sinks_.end(),
+        [](const std::unique_ptr<NarrationSink>& sink) { return sink->can_take(4); });
+  }
 
  private:
   void send(std::span<const int16_t> block) {
@@ -116,57 +145,182 @@ class NarrationOutputs::Delivery {
   int64_t position_ = 0;
 };
 
+// The narration with a loudness target, on a thread of its own behind a ThreadedSink, so that
+// the caller only hands the audio over: it is spooled and measured here, and once a gain is
+// known the outputs are fed from the spool.
+class NarrationOutputs::Measured : public NarrationSink {
+ public:
+  explicit Measured(const NarrationPlan& plan)
+      : plan_(plan), target_(*plan.loudness), spool_(plan.mp3) {}
+  ~Measured() override {
+    // The delivery and the follower lean on the sinks and the spool.
+    delivery_.reset();
+    follower_.reset();
+    sinks_.clear();
+  }
+
+  void samples(std::span<const int16_t> samples) override {
+    frames_ += static_cast<int64_t>(samples.size());
+    spool_.append(samples);
+    if (delivery_) {
+      pump(false);
+    } else if (!tried_streaming_ && plan_.early_gain_after_ms > 0 && steady_enough()) {
+      start_streaming();
+    }
+  }
+  // The spool is cut into chapters on its way out.
+  void chapter_starts(int chapter) override { marks_.emplace_back(frames_, chapter); }
+  void finish(const TimedScript& timed) override;
+
+  const std::vector<std::unique_ptr<NarrationSink>>& sinks() const { return sinks_; }
+  const LoudnessReading& reading() const { return reading_; }
+  bool kept_streamed() const { return kept_streamed_; }
+
+ private:
+  double ceiling() const { return db_to_linear(target_.true_peak_dbtp); }
+  bool steady_enough();
+  double gain_for_measured();
+  void start_streaming();
+  void pump(bool to_the_end);
+
+  const NarrationPlan& plan_;
+  const LoudnessTarget target_;
+  NarrationSpool spool_;
+  std::vector<std::pair<int64_t, int>> marks_;  // (sample, chapter) where each begins
+  int64_t frames_ = 0;
+  std::vector<std::unique_ptr<NarrationSink>> sinks_;
+  // Encoding while the spool grows: its reader, and the way to the sinks.
+  std::unique_ptr<NarrationSpool::Follower> follower_;
+  std::unique_ptr<Delivery> delivery_;
+  std::vector<double> readings_;  // the loudness so far, every early_gain_step_ms
+  double gain_ = 1;
+  bool metered_ = false;  // a meter measures the streamed audio on its way out
+  double streamed_lufs_ = 0;
+  bool tried_streaming_ = false;
+  bool kept_streamed_ = false;
+  LoudnessReading reading_;
+};
+
+// The gain that brings the narration measured so far (after complete(): the whole of it) to
+// the target through the limiter.
+double NarrationOutputs::Measured::gain_for_measured() {
+  const double plain_gain = loudness_gain(spool_.integrated_lufs(), target_.lufs);
+  double gain = plain_gain;
+  // Where the limiter has to hold peaks down it takes some loudness away: dry passes measure
+  // how much, and the gain makes it up. The limiter then holds a little more, so each pass
+  // after the first steps by what the last step really gave (a peaky voice gives back far less
+  // than a decibel per decibel). Beyond 9 dB of make-up the limiter would flatten the voice.
+  double last_gain_db = NAN;
+  double last_got = NAN;
+  for (int pass = 0; pass < 4 && spool_.true_peak() * gain > ceiling(); ++pass) {
+    const double got = limited_loudness(spool_, gain, ceiling());
+    const double miss = target_.lufs - got;
+    if (!std::isfinite(got) || std::abs(miss) < 0.1) break;
+    const double gain_db = linear_to_db(gain);
+    double step = miss;
+    if (std::isfinite(last_got) && std::abs(gain_db - last_gain_db) > 0.01) {
+      step = miss / std::clamp((got - last_got) / (gain_db - last_gain_db), 0.2, 1.0);
+    }
+    last_gain_db = gain_db;
+    last_got = got;
+    gain = std::min(gain * db_to_linear(step), plain_gain * db_to_linear(9.0));
+  }
+  return gain;
+}
+
+// Whether the narration so far tells its loudness well enough to set the gain by.
+bool NarrationOutputs::Measured::steady_enough() {
+  if (spool_.frame_count() >= plan_.early_gain_after_ms * AudioClip::kFramesPerMs) return true;
+  const int64_t step = std::max<int64_t>(1, plan_.early_gain_step_ms) * AudioClip::kFramesPerMs;
+  if (frames_ < static_cast<int64_t>(readings_.size() + 1) * step) return false;
+  readings_.push_back(spool_.integrated_lufs());
+  if (readings_.size() < 3) return false;
+  const auto last = readings_.end() - 3;
+  const auto [low, high] = std::minmax_element(last, readings_.end());
+  return std::isfinite(*low) && *high - *low <= kSteadyLu;
+}
+
+void NarrationOutputs::Measured::start_streaming() {
+  tried_streaming_ = true;
+  if (!std::isfinite(spool_.integrated_lufs())) return;  // nothing but silence yet
+  gain_ = gain_for_measured();
+  sinks_ = make_sinks(plan_);
+  // Where the limiter already acts the finished audio is measured on its way out; else it is
+  // the spool times the gain, unless the limiter turns out to act later on.
+  metered_ = spool_.true_peak() * gain_ > ceiling();
+  if (metered_) sinks_.push_back(threaded(std::make_unique<MeterSink>(streamed_lufs_)));
+  follower_ = std::make_unique<NarrationSpool::Follower>(spool_, false);
+  delivery_ = std::make_unique<Delivery>(gain_, ceiling(), sinks_, marks_);
+}
+
+void NarrationOutputs::Measured::pump(bool to_the_end) {
+  std::vector<int16_t> chunk;
+  double peak = 0;
+  // While the narration is still spoken the encoders take what they have room for and the
+  // rest waits in the spool: the audio coming in never waits for them.
+  while ((to_the_end || delivery_->can_take()) && follower_->next(chunk, peak)) {
+    delivery_->push(chunk, peak);
+  }
+}
+
+void NarrationOutputs::Measured::finish(const TimedScript& timed) {
+  spool_.complete();
+  if (delivery_) {
+    pump(true);
+    delivery_->finish(timed);
+    const PeakLimiter& limiter = delivery_->limiter();
+    if (!metered_) {
+      streamed_lufs_ = limiter.deepest_reduction() < 1.0
+                           ? limited_loudness(spool_, gain_, ceiling())
+                           : spool_.integrated_lufs() + linear_to_db(gain_);
+    }
+    const LoudnessReading streamed{streamed_lufs_, linear_to_db(limiter.output_peak())};
+    delivery_.reset();
+    follower_.reset();
+    if (std::abs(streamed.integrated_lufs - target_.lufs) <= kEarlyGainToleranceLu) {
+      kept_streamed_ = true;
+      reading_ = streamed;
+      return;
+    }
+    // The level changed after the first minutes: the whole narration sets the gain.
+  }
+  const double gain = gain_for_measured();
+  sinks_.clear();  // outputs begun before go with their temporary files
+  sinks_ = make_sinks(plan_);
+  // Where the limiter never acts the finished audio is the spool times the gain, and so is its
+  // loudness; else it is measured on its way out.
+  const bool limits = spool_.true_peak() * gain > ceiling() * (1.0 - 1e-6);
+  if (limits) sinks_.push_back(threaded(std::make_unique<MeterSink>(reading_.integrated_lufs)));
+  Delivery delivery(gain, ceiling(), sinks_, marks_);
+  NarrationSpool::Follower reader(spool_, true);
+  std::vector<int16_t> chunk;
+  double peak = 0;
+  while (reader.next(chunk, peak)) delivery.push(chunk, peak);
+  delivery.finish(timed);
+  if (!limits) reading_.integrated_lufs = spool_.integrated_lufs() + linear_to_db(gain);
+  reading_.true_peak_dbtp = linear_to_db(delivery.limiter().output_peak());
+}
+
 NarrationOutputs::NarrationOutputs(NarrationPlan plan) : plan_(std::move(plan)) {
   const bool alone = plan_.m4b.isEmpty() && plan_.chapters_dir.isEmpty() && !plan_.loudness;
   if (alone) {
     direct_mp3_ = std::make_unique<NarrationWriter>(plan_.mp3, kMp3Bitrate);
   } else if (plan_.loudness) {
-    spool_ = std::make_unique<NarrationSpool>(plan_.mp3);  // the outputs wait for a gain
+    auto measured = std::make_unique<Measured>(plan_);
+    measured_ = measured.get();
+    measuring_ = threaded(std::move(measured));
   } else {
-    make_sinks();
+    sinks_ = make_sinks(plan_);
   }
 }
 
-NarrationOutputs::~NarrationOutputs() {
-  // The delivery and the follower lean on the sinks and the spool.
-  delivery_.reset();
-  follower_.reset();
-}
-
-void NarrationOutputs::make_sinks() {
-  sinks_.clear();  // outputs begun before are dropped with their temporary files
-  sinks_.push_back(threaded(std::make_unique<Mp3Sink>(plan_.mp3)));
-  if (!plan_.m4b.isEmpty()) {
-    sinks_.push_back(threaded(std::make_unique<M4bWriter>(plan_.m4b, plan_.m4b_kbps,
-                                                          plan_.chapter_titles, plan_.book_tags)));
-  }
-  if (!plan_.chapters_dir.isEmpty()) {
-    // Every chapter file carries the book's tags but its own title and track.
-    AudioTags shared;
-    shared.jpeg_cover = plan_.book_tags.jpeg_cover;
-    shared.cover_size = plan_.book_tags.cover_size;
-    for (const auto& [key, value] : plan_.book_tags.fields) {
-      if (key != u"title") shared.fields.emplace_back(key, value);
-    }
-    sinks_.push_back(threaded(std::make_unique<ChapterFilesWriter>(
-        plan_.chapters_dir, plan_.chapter_titles, shared, plan_.head_ms, plan_.tail_ms)));
-  }
-}
+NarrationOutputs::~NarrationOutputs() = default;
 
 void NarrationOutputs::feed(std::span<const int16_t> samples) {
-  frames_ += static_cast<int64_t>(samples.size());
   if (direct_mp3_) {
     direct_mp3_->append(samples);
-  } else if (spool_) {
-    spool_->append(samples);
-    if (delivery_) {
-      // The encoders catch up with the spool at up to twice the pace the audio comes in, so
-      // that no single clip holds the caller up for long.
-      pump(2 * static_cast<int64_t>(samples.size()));
-    } else if (!tried_streaming_ && plan_.early_gain_after_ms > 0 &&
-               spool_->frame_count() >= plan_.early_gain_after_ms * AudioClip::kFramesPerMs) {
-      start_streaming();
-    }
+  } else if (measuring_) {
+    measuring_->samples(samples);
   } else {
     for (const auto& sink : sinks_) sink->samples(samples);
   }
@@ -178,9 +332,8 @@ void NarrationOutputs::append(const AudioClip& clip) {
 
 void NarrationOutputs::chapter_starts(int chapter) {
   if (direct_mp3_) return;
-  if (spool_) {
-    // The spool is cut into chapters on its way out.
-    marks_.emplace_back(frames_, chapter);
+  if (measuring_) {
+    measuring_->chapter_starts(chapter);
     return;
   }
   for (const auto& sink : sinks_) sink->chapter_starts(chapter);
@@ -200,97 +353,16 @@ std::optional<LoudnessReading> NarrationOutputs::finish(const TimedScript& timed
     direct_mp3_->complete();
     return std::nullopt;
   }
-  if (spool_) return finish_measured(timed);
+  if (measuring_) {
+    measuring_->finish(timed);
+    return measured_->reading();
+  }
   for (const auto& sink : sinks_) sink->finish(timed);
   return std::nullopt;
 }
 
-// The gain that brings the narration measured so far (after complete(): the whole of it) to
-// the target through the limiter.
-double NarrationOutputs::gain_for_measured() {
-  const LoudnessTarget& target = *plan_.loudness;
-  const double ceiling = db_to_linear(target.true_peak_dbtp);
-  const double plain_gain = loudness_gain(spool_->integrated_lufs(), target.lufs);
-  double gain = plain_gain;
-  // Where the limiter has to hold peaks down it takes some loudness away: dry passes measure
-  // how much, and the gain makes it up. The limiter then holds a little more, so each pass
-  // after the first steps by what the last step really gave (a peaky voice gives back far less
-  // than a decibel per decibel). Beyond 9 dB of make-up the limiter would flatten the voice.
-  double last_gain_db = NAN;
-  double last_got = NAN;
-  for (int pass = 0; pass < 4 && spool_->true_peak() * gain > ceiling; ++pass) {
-    const double got = limited_loudness(*spool_, gain, ceiling);
-    const double miss = target.lufs - got;
-    if (!std::isfinite(got) || std::abs(miss) < 0.1) break;
-    const double gain_db = linear_to_db(gain);
-    double step = miss;
-    if (std::isfinite(last_got) && std::abs(gain_db - last_gain_db) > 0.01) {
-      step = miss / std::clamp((got - last_got) / (gain_db - last_gain_db), 0.2, 1.0);
-    }
-    last_gain_db = gain_db;
-    last_got = got;
-    gain = std::min(gain * db_to_linear(step), plain_gain * db_to_linear(9.0));
-  }
-  return gain;
-}
-
-void NarrationOutputs::start_streaming() {
-  tried_streaming_ = true;
-  if (!std::isfinite(spool_->integrated_lufs())) return;  // nothing but silence yet
-  const double gain = gain_for_measured();
-  make_sinks();
-  // The limiter may act later on, so the finished audio is measured as it goes out.
-  sinks_.push_back(threaded(std::make_unique<MeterSink>(streamed_lufs_)));
-  follower_ = std::make_unique<NarrationSpool::Follower>(*spool_, false);
-  delivery_ = std::make_unique<Delivery>(gain, db_to_linear(plan_.loudness->true_peak_dbtp), sinks_,
-                                         marks_);
-}
-
-void NarrationOutputs::pump(int64_t budget) {
-  std::vector<int16_t> chunk;
-  double peak = 0;
-  int64_t moved = 0;
-  while ((budget < 0 || moved < budget) && follower_->next(chunk, peak)) {
-    delivery_->push(chunk, peak);
-    moved += static_cast<int64_t>(chunk.size());
-  }
-}
-
-LoudnessReading NarrationOutputs::finish_measured(const TimedScript& timed) {
-  spool_->complete();
-  const LoudnessTarget& target = *plan_.loudness;
-  const double ceiling = db_to_linear(target.true_peak_dbtp);
-  if (delivery_) {
-    pump(-1);
-    delivery_->finish(timed);
-    const LoudnessReading streamed{streamed_lufs_,
-                                   linear_to_db(delivery_->limiter().output_peak())};
-    delivery_.reset();
-    follower_.reset();
-    if (std::abs(streamed.integrated_lufs - target.lufs) <= kEarlyGainToleranceLu) {
-      kept_streamed_ = true;
-      spool_.reset();
-      return streamed;
-    }
-    // The level changed after the first minutes: the whole narration sets the gain.
-  }
-  const double gain = gain_for_measured();
-  make_sinks();
-  // Where the limiter never acts the finished audio is the spool times the gain, and so is its
-  // loudness; else it is measured on its way out.
-  LoudnessReading measured;
-  const bool limits = spool_->true_peak() * gain > ceiling * (1.0 - 1e-6);
-  if (limits) sinks_.push_back(threaded(std::make_unique<MeterSink>(measured.integrated_lufs)));
-  Delivery delivery(gain, ceiling, sinks_, marks_);
-  NarrationSpool::Follower reader(*spool_, true);
-  std::vector<int16_t> chunk;
-  double peak = 0;
-  while (reader.next(chunk, peak)) delivery.push(chunk, peak);
-  delivery.finish(timed);
-  if (!limits) measured.integrated_lufs = spool_->integrated_lufs() + linear_to_db(gain);
-  measured.true_peak_dbtp = linear_to_db(delivery.limiter().output_peak());
-  spool_.reset();
-  return measured;
+bool NarrationOutputs::encoded_while_streaming() const {
+  return measured_ && measured_->kept_streamed();
 }
 
 void NarrationOutputs::stage(OutputSet& files, const QString& m4b_target,
@@ -299,10 +371,12 @@ void NarrationOutputs::stage(OutputSet& files, const QString& m4b_target,
     NarrationWriter* mp3 = direct_mp3_.get();
     files.stage(plan_.mp3, [mp3] { mp3->finish(); });
   } else {
-    // The sinks were made in this order: MP3, M4B, chapter files (then the meter).
+    // The sinks were made in this order: MP3, M4B, chapter files (then a meter).
+    const std::vector<std::unique_ptr<NarrationSink>>& sinks =
+        measured_ ? measured_->sinks() : sinks_;
     size_t i = 0;
-    const auto place = [this](size_t index) {
-      NarrationSink* sink = sinks_[index].get();
+    const auto place = [&sinks](size_t index) {
+      NarrationSink* sink = sinks[index].get();
       return [sink] { sink->place(); };
     };
     files.stage(plan_.mp3, place(i++));

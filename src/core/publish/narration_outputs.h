@@ -8,7 +8,6 @@
 
 #include "audio/audio_clip.h"
 #include "audio/loudness.h"
-#include "audio/narration_spool.h"
 #include "audio/narration_writer.h"
 #include "publish/narration_sink.h"
 
@@ -28,11 +27,13 @@ struct NarrationPlan {
   std::optional<LoudnessTarget> loudness;  // nothing: the levels the services gave
   int head_ms = 0;  // silence at the head of every file (added by the caller's synthesis)
   int tail_ms = 0;  // silence at the tail of every file
-  // With a loudness target: once this much narration is in, its loudness so far sets the gain
-  // and every output is encoded while the rest streams in. Should the whole then miss the
-  // target by more than kEarlyGainToleranceLu, the outputs are made again from the spool with
-  // the gain of the whole. 0: always wait for the whole.
+  // With a loudness target, a long narration is encoded while it still streams in, at the gain
+  // its start asks for: once its loudness so far has held within kSteadyLu over the last three
+  // readings, one every `early_gain_step_ms`, or at the latest after `early_gain_after_ms`.
+  // Should the whole then miss the target by more than kEarlyGainToleranceLu, the outputs are
+  // made again from the spool with the gain of the whole. 0: always wait for the whole.
   int64_t early_gain_after_ms = 10 * 60 * 1000;
+  int64_t early_gain_step_ms = 60 * 1000;
 };
 
 // The audio outputs of one narration, fed while the clips arrive.
@@ -48,6 +49,7 @@ struct NarrationPlan {
 class NarrationOutputs {
  public:
   static constexpr double kEarlyGainToleranceLu = 0.3;
+  static constexpr double kSteadyLu = 0.2;
 
   // Opens the writers (or the spool). Throws Error.
   explicit NarrationOutputs(NarrationPlan plan);
@@ -67,29 +69,18 @@ class NarrationOutputs {
   void stage(OutputSet& files, const QString& m4b_target, const QString& chapters_target);
 
   // Whether finish() kept the outputs encoded while the narration streamed in.
-  bool encoded_while_streaming() const { return kept_streamed_; }
+  bool encoded_while_streaming() const;
 
  private:
   class Delivery;
+  class Measured;
   void feed(std::span<const int16_t> samples);
-  void make_sinks();
-  double gain_for_measured();
-  void start_streaming();
-  void pump(int64_t budget);
-  LoudnessReading finish_measured(const TimedScript& timed);
 
   NarrationPlan plan_;
-  std::unique_ptr<NarrationWriter> direct_mp3_;  // the only output, written in place
-  std::vector<std::unique_ptr<NarrationSink>> sinks_;
-  std::unique_ptr<NarrationSpool> spool_;
-  std::vector<std::pair<int64_t, int>> marks_;  // with a spool: (sample, chapter) where each begins
-  int64_t frames_ = 0;
-  // Encoding while the spool grows: its reader, and the way to the sinks.
-  std::unique_ptr<NarrationSpool::Follower> follower_;
-  std::unique_ptr<Delivery> delivery_;
-  double streamed_lufs_ = 0;
-  bool tried_streaming_ = false;
-  bool kept_streamed_ = false;
+  std::unique_ptr<NarrationWriter> direct_mp3_;        // the only output, written in place
+  std::vector<std::unique_ptr<NarrationSink>> sinks_;  // without a loudness target
+  std::unique_ptr<NarrationSink> measuring_;           // with one: a Measured on its thread
+  Measured* measured_ = nullptr;                       // what runs inside measuring_
 };
 
 }  // namespace vq

@@ -34,6 +34,11 @@ void ThreadedSink::put(Item item) {
   changed_.notify_all();
 }
 
+bool ThreadedSink::can_take(size_t items) const {
+  std::lock_guard lock(mutex_);
+  return done_ || queue_.size() - head_ + items <= limit_;
+}
+
 void ThreadedSink::samples(std::span<const int16_t> samples) {
   if (!samples.empty()) put(std::vector<int16_t>(samples.begin(), samples.end()));
 }

@@ -25,6 +25,11 @@ class NarrationSink {
   virtual void chapter_starts(int chapter) { (void)chapter; }
   virtual void finish(const TimedScript& timed) = 0;
   virtual void place() {}
+  // Whether `items` more calls (samples or chapter marks) would be taken without waiting.
+  virtual bool can_take(size_t items) const {
+    (void)items;
+    return true;
+  }
 };
 
 // Runs another sink on a thread of its own, fed through a short queue, so that encoders of
@@ -40,6 +45,7 @@ class ThreadedSink : public NarrationSink {
   // Waits until the inner sink has taken everything and finished.
   void finish(const TimedScript& timed) override;
   void place() override { inner_->place(); }
+  bool can_take(size_t items) const override;
 
  private:
   using Item = std::variant<std::vector<int16_t>, int, const TimedScript*>;
@@ -49,7 +55,7 @@ class ThreadedSink : public NarrationSink {
 
   std::unique_ptr<NarrationSink> inner_;
   size_t limit_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Item> queue_;  // taken front first
   size_t head_ = 0;

@@ -36,14 +36,18 @@ AudioClip second_of_speech(double level, int n) {
 
 struct Case {
   const char* name;
+  double target_lufs;
   double later_level;  // from the 30th second on
   bool kept_streamed;
 };
 
 TEST(NarrationOutputs, LongNarrationsAreEncodedWhileTheyStreamAtTheGainOfTheirStart) {
-  // The gain is set after 20 s of 60. A voice that keeps its level keeps what was encoded
-  // on the way; one that turns louder is made again with the gain of the whole.
-  for (const Case& c : {Case{"steady", 0.1, true}, Case{"louder later", 0.3, false}}) {
+  // The gain is set once the level holds for three readings 5 s apart (after 15 s of 60). A
+  // voice that keeps its level keeps what was encoded on the way; one that turns louder is made
+  // again with the gain of the whole.
+  for (const Case& c :
+       {Case{"steady, limited", -12.0, 0.1, true}, Case{"steady, never limited", -23.0, 0.1, true},
+        Case{"louder later", -12.0, 0.3, false}}) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     NarrationPlan plan;
@@ -51,8 +55,9 @@ TEST(NarrationOutputs, LongNarrationsAreEncodedWhileTheyStreamAtTheGainOfTheirSt
     plan.m4b = dir.filePath(u"book.m4b"_s);
     plan.chapters_dir = dir.filePath(u"book_chapters"_s);
     plan.chapter_titles = {u"一"_s, u"二"_s, u"三"_s};
-    plan.loudness = LoudnessTarget{-12.0, -1.5};
+    plan.loudness = LoudnessTarget{c.target_lufs, -1.5};
     plan.early_gain_after_ms = 20000;
+    plan.early_gain_step_ms = 5000;
     NarrationOutputs outputs(plan);
 
     TimedScript timed;
@@ -69,7 +74,7 @@ TEST(NarrationOutputs, LongNarrationsAreEncodedWhileTheyStreamAtTheGainOfTheirSt
     const std::optional<LoudnessReading> reading = outputs.finish(timed);
     ASSERT_TRUE(reading);
     EXPECT_EQ(outputs.encoded_while_streaming(), c.kept_streamed);
-    EXPECT_NEAR(reading->integrated_lufs, -12.0,
+    EXPECT_NEAR(reading->integrated_lufs, c.target_lufs,
                 c.kept_streamed ? NarrationOutputs::kEarlyGainToleranceLu : 0.1);
     EXPECT_LE(reading->true_peak_dbtp, -1.5 + 0.05);
 
