@@ -40,12 +40,13 @@ struct NarrationPlan {
 //
 // Without a loudness target every output is encoded as the audio streams in: the MP3 right on
 // the caller's thread when it is the only output (as fast as ever), else each output on a
-// thread of its own. With one, the narration goes to a spool on disk while it is measured, and
-// every output gets one gain and a true-peak limiter that moves no sample, so that every cue
-// keeps its time. A long narration is encoded from the spool while it still grows, at the
-// gain its first minutes ask for (a voice keeps its level), so that the encoders work while
-// the services speak; a short one, or one whose level turns out to change, is encoded from
-// the whole spool once finish() knows the gain of the whole. Memory stays flat either way.
+// thread of its own. With one, the narration goes to a spool on disk while it is measured (on
+// a thread of its own: the caller only hands the audio over), and every output gets one gain
+// and a true-peak limiter that moves no sample, so that every cue keeps its time. A long
+// narration is encoded from the spool while it still grows, at the gain its first minutes ask
+// for (a voice keeps its level), so that the encoders work while the services speak; a short
+// one, or one whose level turns out to change, is encoded from the whole spool once finish()
+// knows the gain of the whole. Memory stays flat either way.
 class NarrationOutputs {
  public:
   static constexpr double kEarlyGainToleranceLu = 0.3;
