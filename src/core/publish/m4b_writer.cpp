@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
+#include <libswresample/swresample.h>
 }
 
 namespace vq {
@@ -42,6 +43,8 @@ struct M4bWriter::Muxer {
   std::vector<float> pending;
   int64_t pts = 0;
   bool closed = false;
+  SwrContext* resampler = nullptr;  // to the encoder's rate, where it is not the narration's
+  std::vector<float> converted;
   QFile packets;  // scratch: per packet pts, dts, duration, flags, size, then the data
   QStringList chapter_titles;
   AudioTags tags;
@@ -52,6 +55,7 @@ struct M4bWriter::Muxer {
     if (out && out->pb) avio_closep(&out->pb);
     avformat_free_context(out);  // frees the chapters too
     avcodec_free_context(&enc);
+    swr_free(&resampler);
     packets.remove();
   }
 
@@ -61,13 +65,24 @@ struct M4bWriter::Muxer {
     if (!codec) fail(QStringLiteral("找不到 AAC 编码器"));
     enc = avcodec_alloc_context3(codec);
     if (!enc) fail(QStringLiteral("内存不足"));
-    enc->sample_rate = AudioClip::kSampleRate;
+    // At 64 kbit/s the encoder spreads too few bits over a 24 kHz band: its noise lifts a
+    // peaky voice's true peak by 2 dB and more, past any loudness ceiling. Half the rate keeps
+    // the voice (the services speak at 24 kHz or less) and the peaks where they were.
+    const int rate = kbps <= 64 ? AudioClip::kSampleRate / 2 : AudioClip::kSampleRate;
+    enc->sample_rate = rate;
     enc->bit_rate = static_cast<int64_t>(kbps) * 1000;
     enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    enc->time_base = AVRational{1, AudioClip::kSampleRate};
+    enc->time_base = AVRational{1, rate};
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // MP4 keeps the decoder setup in its header
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     av_channel_layout_copy(&enc->ch_layout, &mono);
+    if (rate != AudioClip::kSampleRate) {
+      if (swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, rate, &mono, AV_SAMPLE_FMT_S16,
+                              AudioClip::kSampleRate, 0, nullptr) < 0 ||
+          swr_init(resampler) < 0) {
+        fail(QStringLiteral("无法转换采样率"));
+      }
+    }
     AVDictionary* codec_options = nullptr;
     // The fast coder spends a fraction of the default's time; for speech at these rates the
     // difference is not heard.
@@ -118,13 +133,35 @@ struct M4bWriter::Muxer {
     drain();
   }
 
-  void feed(std::span<const int16_t> samples) {
-    for (const int16_t s : samples) {
-      pending.push_back(static_cast<float>(s) / 32768.0f);
+  void take(const float* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      pending.push_back(samples[i]);
       if (static_cast<int>(pending.size()) == frame_size) {
         encode(pending.data(), frame_size);
         pending.clear();
       }
+    }
+  }
+
+  // Through the resampler; no input flushes what it still holds.
+  void resample(const int16_t* samples, int count) {
+    converted.resize(static_cast<size_t>(swr_get_out_samples(resampler, count)));
+    auto* out = reinterpret_cast<uint8_t*>(converted.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(samples);
+    const int made = swr_convert(resampler, &out, static_cast<int>(converted.size()),
+                                 samples ? &in : nullptr, count);
+    if (made < 0) fail(av_error_text(made));
+    take(converted.data(), static_cast<size_t>(made));
+  }
+
+  void feed(std::span<const int16_t> samples) {
+    if (resampler) {
+      resample(samples.data(), static_cast<int>(samples.size()));
+      return;
+    }
+    for (const int16_t s : samples) {
+      const float value = static_cast<float>(s) / 32768.0f;
+      take(&value, 1);
     }
   }
 
@@ -143,13 +180,13 @@ struct M4bWriter::Muxer {
     for (const auto& [key, value] : tags.fields) {
       av_dict_set(&out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
     }
-    const int64_t total = pts;
+    const int64_t total = av_rescale(pts, AudioClip::kSampleRate, enc->sample_rate);
     int count = 0;
     for (qsizetype c = 0; c < chapter_titles.size(); ++c) {
       auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
       if (!chapter) fail(QStringLiteral("内存不足"));
       chapter->id = c;
-      chapter->time_base = AVRational{1, AudioClip::kSampleRate};
+      chapter->time_base = AVRational{1, AudioClip::kSampleRate};  // the narration's samples
       const auto index = static_cast<size_t>(c);
       // Chapter 1 takes the head of the file too, so that nothing plays outside a chapter.
       const int64_t start_ms =
@@ -200,6 +237,7 @@ struct M4bWriter::Muxer {
   }
 
   void close(const QString& path, const TimedScript& timed) {
+    if (resampler) resample(nullptr, 0);
     if (!pending.empty()) encode(pending.data(), static_cast<int>(pending.size()));
     pending.clear();
     const int err = avcodec_send_frame(enc, nullptr);

@@ -186,7 +186,11 @@ QStringList _render_ffmpeg_args(const VideoJob& job, const RenderAssets& assets,
   }
   args += _encoder_args(job.encoding, moving(job));
   // Held frames may end the picture a little before the sound: the sound keeps its length.
-  if (sound) args << QStringLiteral("-c:a") << QStringLiteral("aac");
+  // At the encoder's default rate a peaky voice comes out well above the loudness ceiling the
+  // MP3 keeps; at 128 kbit/s it stays within a few tenths of a decibel of it.
+  if (sound)
+    args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+         << QStringLiteral("128k");
   if (sound && !held) args << QStringLiteral("-shortest");
   args << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
        << QStringLiteral("-f") << QStringLiteral("mp4") << out;

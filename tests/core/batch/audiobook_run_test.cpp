@@ -175,9 +175,10 @@ TEST_F(AudiobookRunTest, LoudnessMeetsTheTargetWithoutMovingACue) {
     const LoudnessReading r = measure_loudness(audio);
     EXPECT_NEAR(r.integrated_lufs, -16.0, 1.0) << name.toStdString();
     EXPECT_LE(r.true_peak_dbtp, -1.0) << name.toStdString();
-    // No sample moved: the same length (AAC may pad its last frame of 1,024 samples).
+    // No sample moved: the same length (AAC may pad its last frame of 1,024 samples, at
+    // 64 kbit/s 24,000 a second).
     EXPECT_NEAR(static_cast<double>(audio.length_ms()),
-                static_cast<double>(decode_file(out(u"book.mp3"_s)).length_ms()), 22.0);
+                static_cast<double>(decode_file(out(u"book.mp3"_s)).length_ms()), 43.0);
   }
   EXPECT_GT(std::abs(plain.integrated_lufs + 16.0), 1.0);  // the target is not the voice's own
 }

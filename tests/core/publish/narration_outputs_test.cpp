@@ -84,7 +84,8 @@ TEST(NarrationOutputs, LongNarrationsAreEncodedWhileTheyStreamAtTheGainOfTheirSt
 
     for (const QString& path : {plan.mp3, plan.m4b}) {
       const AudioClip audio = decode_file(path);
-      EXPECT_NEAR(audio.length_ms(), 60000, 22) << path.toStdString();
+      // AAC may pad its last frame of 1,024 samples (at 64 kbit/s, 24,000 a second).
+      EXPECT_NEAR(audio.length_ms(), 60000, 43) << path.toStdString();
       const LoudnessReading r = measure_loudness(audio);
       EXPECT_NEAR(r.integrated_lufs, reading->integrated_lufs, 0.5) << path.toStdString();
       EXPECT_LE(r.true_peak_dbtp, -1.0) << path.toStdString();

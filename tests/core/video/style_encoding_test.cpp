@@ -247,7 +247,7 @@ TEST(FfmpegArguments, SolidVideoAndStillFrameInTheirOrder) {
              QStringList{u"/o/a b.mp3"_s, u"-filter_complex"_s, filter} +
              words("-map [vq_v] -map 1:a:0 -t 83.456 -fps_mode vfr -force_key_frames "
                    "expr:gte(t,n_forced*10) -c:v libx264 -preset ultrafast -qp "
-                   "20 -g 600 -pix_fmt yuv420p -c:a aac -progress pipe:1 -nostats "
+                   "20 -g 600 -pix_fmt yuv420p -c:a aac -b:a 128k -progress pipe:1 -nostats "
                    "-f mp4 /o/it's.mp4")));
 
   // The same picture as its first frame, without sound.
