@@ -18,7 +18,7 @@ bool answered_on_console(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   QCommandLineParser options;
   options.setApplicationDescription(
-      QStringLiteral("Turns TXT scripts into narration MP3 and SRT subtitles."));
+      QStringLiteral("Turns TXT and EPUB scripts into narration MP3 and SRT subtitles."));
   const QCommandLineOption help = options.addHelpOption();
   const QCommandLineOption version = options.addVersionOption();
   (void)options.parse(arguments);

@@ -96,13 +96,18 @@ constexpr OptionInfo kOptions[] = {
      "speaks. An empty FILE turns it off."},
     {"bgm-db", "DB",
      "Music level between sentences against the narration, -60 to 20. Default: -20."},
-    {"bgm-in-mp3", nullptr, "Mix the music into the MP3 too (by default only the video has it)."},
-    {"no-bgm-in-mp3", nullptr, "Keep the MP3 narration only."},
+    {"bgm-in-audio", nullptr,
+     "Mix the music into the audio files too (背景音乐也混入音频文件; by default only the video "
+     "has it). Also --bgm-in-mp3."},
+    {"no-bgm-in-audio", nullptr, "Keep the audio files narration only. Also --no-bgm-in-mp3."},
     {"video-encoding", "fast|balanced|high",
      "Video encoder effort: fast, balanced (default; a still background renders many times "
      "faster than real time) or high (slower, for editing)."},
     {"title-card", "TEXT", "A title shown large over the background for the first 3 seconds."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
+    {"no-config", nullptr,
+     "Ignore config.json: no saved service, voice, credentials, music, subtitle files or other "
+     "settings of the window. Without it the program names the settings config.json gave."},
     {"verbose", nullptr, "Also print the diagnostic trace below each failure message."},
     {"no-cache", nullptr,
      "Request every clip from the service; neither read nor fill the clip cache."},
@@ -166,22 +171,26 @@ constexpr OptionInfo kOptions[] = {
 
 void add_options(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral(
-      "Turns a TXT file, or every TXT file in a folder, into narration (<stem>.mp3) and "
+      "Turns a TXT or EPUB file, or every one in a folder, into narration (<stem>.mp3) and "
       "subtitles (<stem>.srt), optionally with a subtitled video. Credentials and service "
       "settings come from config.json in the working directory.\n\n"
       "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("INPUT"),
-                               QStringLiteral("A TXT file or a folder of TXT files."));
+                               QStringLiteral("A TXT or EPUB file, or a folder of them."));
   for (const OptionInfo& option : kOptions) {
     QStringList names{QString::fromLatin1(option.name)};
     if (names.first() == u"output") names.prepend(QStringLiteral("o"));
+    // The names these options had when only the MP3 took the music.
+    if (names.first().endsWith(u"bgm-in-audio")) {
+      names.append(QString(names.first()).replace(QStringLiteral("audio"), QStringLiteral("mp3")));
+    }
     QString help = QString::fromUtf8(option.help);
     // The accepted range of a number, as the window checks it, unless the text names it.
     for (const NumberSetting& setting : NUMBER_SETTINGS) {
       if (!setting.option || qstrcmp(setting.option, option.name) != 0) continue;
-      const QString range = QStringLiteral("%1-%2").arg(setting.from).arg(setting.to);
+      const QString range = option_range_text(setting);
       if (!help.contains(range)) help += QStringLiteral(" Range: %1.").arg(range);
     }
     if (option.value) {
@@ -221,39 +230,31 @@ std::optional<QString> read_audiobook_options(const QCommandLineParser& parser,
   if (is_set("title")) s.book_title = value("title").trimmed();
   if (is_set("author")) s.book_author = value("author").trimmed();
   if (is_set("cover")) s.cover_file = value("cover").trimmed();
-  for (const auto& [name, field] :
-       {std::pair{"chapter-pause-ms", &s.chapter_pause_ms},
-        std::pair{"head-silence-ms", &s.head_silence_ms},
-        std::pair{"tail-silence-ms", &s.tail_silence_ms}, std::pair{"m4b-bitrate", &s.m4b_kbps}}) {
-    if (!is_set(name)) continue;
-    const std::optional<int> n = read_int_text(value(name));
-    if (!n || *n < 0 || *n > 600'000) {
-      return QStringLiteral("--%1 needs a number of milliseconds, got: %2")
-          .arg(QLatin1String(name), value(name));
+  return std::nullopt;
+}
+
+// The numbers of the command line, each against its row of the table the window checks too.
+// They come after config.json's values, which they replace.
+std::optional<QString> read_number_options(const QCommandLineParser& parser, RunSnapshot& s) {
+  for (const NumberSetting& setting : NUMBER_SETTINGS) {
+    const QString option = QString::fromLatin1(setting.option ? setting.option : "");
+    if (option.isEmpty() || !parser.isSet(option)) continue;
+    const QString text = parser.value(option);
+    double value = 0;
+    if (std::optional<QString> problem = number_option_problem(setting, text, value)) {
+      return problem;
     }
-    *field = *n;
-  }
-  if (!std::ranges::count(M4B_KBPS_CHOICES, s.m4b_kbps)) {
-    return QStringLiteral("--m4b-bitrate needs 64, 96 or 128, got: %1").arg(s.m4b_kbps);
-  }
-  const auto number = [&](const char* name, double low, double high) -> std::optional<double> {
-    bool ok = false;
-    const double v = value(name).trimmed().replace(u'−', u'-').toDouble(&ok);
-    if (!ok || v < low || v > high) return std::nullopt;
-    return v;
-  };
-  if (is_set("loudness")) {
-    s.loudness_lufs = number("loudness", -40, -5);
-    if (!s.loudness_lufs) {
-      return QStringLiteral("--loudness needs LUFS from -40 to -5, got: %1").arg(value("loudness"));
+    if (setting.field) {
+      s.*setting.field = static_cast<int>(value);
+    } else if (setting.key == std::string_view("rate")) {
+      s.rate = text.trimmed();
+    } else if (setting.key == std::string_view("volume")) {
+      s.volume = text.trimmed();
+    } else if (setting.key == std::string_view("loudness_lufs")) {
+      s.loudness_lufs = value;
+    } else if (setting.key == std::string_view("true_peak_dbtp")) {
+      s.true_peak_dbtp = value;
     }
-  }
-  if (is_set("true-peak")) {
-    const std::optional<double> peak = number("true-peak", -9, 0);
-    if (!peak) {
-      return QStringLiteral("--true-peak needs dBTP from -9 to 0, got: %1").arg(value("true-peak"));
-    }
-    s.true_peak_dbtp = *peak;
   }
   return std::nullopt;
 }
@@ -375,7 +376,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     }
   } else if (positional.size() != 1) {
     result.error = positional.isEmpty()
-                       ? QStringLiteral("missing INPUT (a TXT file or a folder of TXT files)")
+                       ? QStringLiteral("missing INPUT (a TXT or EPUB file, or a folder of them)")
                        : QStringLiteral("unexpected argument: %1").arg(positional.at(1));
     return result;
   }
@@ -412,23 +413,17 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   s.voice_value = o.voice_given ? value("voice").trimmed() : default_voice_for_backend(cfg, key);
 
   for (const auto& [name, field] :
-       {std::pair{"rate", &s.rate}, std::pair{"volume", &s.volume},
-        std::pair{"bg-color", &s.bg_color}, std::pair{"font-file", &s.fontfile},
+       {std::pair{"bg-color", &s.bg_color}, std::pair{"font-file", &s.fontfile},
         std::pair{"color", &s.sub_color}, std::pair{"outline-color", &s.sub_outline_color},
         std::pair{"box-color", &s.sub_box_color}}) {
     if (is_set(name)) *field = value(name).trimmed();
   }
 
-  // Whole numbers: the window's ranges, from the table both front ends check against.
+  // Numbers config.json keeps; the options replace them below.
   s.concurrency = cfg.synthesis.concurrency;
   s.pause_ms = cfg.pauses.sentence_ms;
   s.clause_pause_ms = cfg.pauses.clause_ms;
   s.sub_max_lines = cfg.ui_state.sub_max_lines;
-  for (const NumberSetting& setting : NUMBER_SETTINGS) {
-    if (!setting.option || !is_set(setting.option)) continue;
-    if (auto problem = number_option_problem(setting, value(setting.option), s.*setting.field))
-      return fail(*problem);
-  }
 
   // Subtitle files and karaoke: the options add to what config.json holds.
   s.subtitle_formats = parse_subtitle_formats(cfg.ui_state.subtitle_formats.join(u','))
@@ -469,17 +464,10 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     s.bg_fit = background_fit_key(*fit);
   }
   if (is_set("bgm")) s.bgm = value("bgm").trimmed();
-  if (is_set("bgm-db")) {
-    const std::optional<int> db = read_int_text(value("bgm-db"));
-    if (!db || *db < -60 || *db > 20)
-      return fail(
-          QStringLiteral("--bgm-db needs a number from -60 to 20, got: %1").arg(value("bgm-db")));
-    s.bgm_db = *db;
-  }
-  if (is_set("bgm-in-mp3") && is_set("no-bgm-in-mp3"))
-    return fail(QStringLiteral("--bgm-in-mp3 and --no-bgm-in-mp3 exclude each other"));
-  if (is_set("bgm-in-mp3")) s.bgm_in_mp3 = true;
-  if (is_set("no-bgm-in-mp3")) s.bgm_in_mp3 = false;
+  if (is_set("bgm-in-audio") && is_set("no-bgm-in-audio"))
+    return fail(QStringLiteral("--bgm-in-audio and --no-bgm-in-audio exclude each other"));
+  if (is_set("bgm-in-audio")) s.bgm_in_mp3 = true;
+  if (is_set("no-bgm-in-audio")) s.bgm_in_mp3 = false;
   if (is_set("video-encoding")) {
     const auto encoding = video_encoding_from_key(value("video-encoding"));
     if (!encoding)
@@ -505,6 +493,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     return fail(*problem);
   }
   if (const std::optional<QString> error = read_role_options(parser, cfg, s)) return fail(*error);
+  if (const std::optional<QString> problem = read_number_options(parser, s)) return fail(*problem);
 
   s.make_video = is_set("video");
   if (is_set("size")) {
@@ -514,14 +503,12 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
     const std::optional<int> h = m.hasMatch() ? read_int_text(m.captured(2)) : std::nullopt;
     if (!w || !h)
       return fail(QStringLiteral("--size needs WIDTHxHEIGHT, got: %1").arg(value("size")));
-    const NumberSetting& side = *number_setting(QStringLiteral("video_w"));
+    const NumberSetting& side = number_setting_row("video_w");
     const int width = w.value_or(0);
     const int height = h.value_or(0);
-    if (!in_range(side, width) || !in_range(side, height)) {
-      return fail(QStringLiteral("--size needs %1-%2 for each side, got: %3")
-                      .arg(side.from)
-                      .arg(side.to)
-                      .arg(value("size")));
+    if (!accepts(side, width) || !accepts(side, height)) {
+      return fail(QStringLiteral("--size needs %1 for each side, got: %2")
+                      .arg(option_range_text(side), value("size")));
     }
     s.video_w = width;
     s.video_h = height;

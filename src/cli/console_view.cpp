@@ -25,13 +25,14 @@ void ConsoleView::apply(const UiMessage& message) {
   } else if (message.action == ui_action::PROGRESS_MAX) {
     max_ = message.arg(0).toInt();
     value_ = 0;
+    shown_.start(max_);
     sentences_.clear();
     throttled_ = false;
     draw_bar();
   } else if (message.action == ui_action::PROGRESS) {
     value_ = message.arg(0).toInt();
+    shown_.files_done(value_);
     sentences_.clear();
-    file_fraction_ = 0;
     throttled_ = false;
     draw_bar();
   } else if (message.action == ui_action::THROTTLED) {
@@ -41,20 +42,24 @@ void ConsoleView::apply(const UiMessage& message) {
     const int done = message.arg(0).toInt();
     const int total = message.arg(1).toInt();
     const qlonglong remaining = message.arg(2).toLongLong();
+    const double fraction = message.args.size() > 5 ? message.arg(5).toDouble()
+                                                    : (total > 0 ? double(done) / total : 0.0);
+    shown_.update(value_, ShownProgress::Step::speech, fraction,
+                  remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt);
     const QString chapter = chapter_progress_text(message.arg(3).toInt(), message.arg(4).toInt());
     sentences_ = chapter.isEmpty() ? QString() : QStringLiteral(" · ") + chapter;
     sentences_ += QStringLiteral(" · %1/%2 句").arg(done).arg(total);
-    if (remaining >= 0 && done < total) {
-      sentences_ += QStringLiteral(" · ") + remaining_text(remaining);
+    if (shown_.remaining_ms() && done < total) {
+      sentences_ += QStringLiteral(" · ") + remaining_text(*shown_.remaining_ms());
     }
-    file_fraction_ = message.args.size() > 5 ? message.arg(5).toDouble()
-                                             : (total > 0 ? double(done) / total : 0.0);
     draw_bar();
   } else if (message.action == ui_action::VIDEO_PROGRESS) {
     const qlonglong remaining = message.arg(1).toLongLong();
+    shown_.update(value_, ShownProgress::Step::video, message.arg(2).toDouble(),
+                  remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt);
     sentences_ = QStringLiteral(" · 视频 %1%").arg(message.arg(0).toInt());
-    if (remaining >= 0) sentences_ += QStringLiteral(" · ") + remaining_text(remaining);
-    file_fraction_ = message.arg(2).toDouble();
+    if (shown_.remaining_ms())
+      sentences_ += QStringLiteral(" · ") + remaining_text(*shown_.remaining_ms());
     draw_bar();
   }
 }
@@ -85,9 +90,8 @@ void ConsoleView::draw_bar() {
   const bool with_sentences = columns_ - 16 - suffix_columns >= 10;
   const int width = std::clamp(columns_ - 16 - (with_sentences ? suffix_columns : 0), 10, 40);
   const int value = std::clamp(value_, 0, max_);
-  // The file in work fills its share of the bar as it goes.
-  const double done = value < max_ ? value + std::clamp(file_fraction_, 0.0, 1.0) : value;
-  const int filled = std::clamp(static_cast<int>(width * done / max_), 0, width);
+  // The file in work fills its share of the bar as it goes; the bar never goes back.
+  const int filled = std::clamp(static_cast<int>(width * shown_.done()), 0, width);
   const QString bar = QStringLiteral("\r\x1b[K[") + QString(filled, QChar(0x2588)) +
                       QString(width - filled, QChar(0x2591)) +
                       QStringLiteral("] %1/%2").arg(value).arg(max_) +

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdio>
 
+#include "batch/progress_estimate.h"
 #include "batch/ui_queue.h"
 
 namespace vq::cli {
@@ -32,7 +33,7 @@ class ConsoleView {
   int max_ = 0;
   int value_ = 0;
   QString sentences_;  // the file in work: sentences done (or the video's share) and the time left
-  double file_fraction_ = 0;  // how far the file in work is, 0 to 1
+  ShownProgress shown_;  // the bar's share and the time left, as shown
   bool throttled_ = false;
   bool bar_shown_ = false;
   bool bar_closed_ = false;  // the summary is out: no bar below it

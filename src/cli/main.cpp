@@ -8,7 +8,9 @@
 
 #include "audio/launcher.h"
 #include "batch/batch_runner.h"
+#include "batch/config_settings.h"
 #include "batch/estimate.h"
+#include "batch/number_settings.h"
 #include "batch/preview_frame.h"
 #include "batch/say.h"
 #include "cli_options.h"
@@ -146,17 +148,30 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(VOXQUILL_VERSION));
   cli::prepare_console();
 
+  // --no-config: the run is what its arguments say, nothing else.
+  const bool use_config = !QCoreApplication::arguments().contains(QStringLiteral("--no-config"));
   QString cfg_warning;
-  const AppCfg cfg = AppCfg::load(&cfg_warning);
+  AppCfg cfg = use_config ? AppCfg::load(&cfg_warning) : AppCfg{};
   if (!cfg_warning.isEmpty())
     cli::print(stderr, QStringLiteral("voxquill-cli: %1\n").arg(cfg_warning));
+  for (const QString& note : enforce_config_ranges(cfg)) cli::print(stderr, note + u'\n');
   const cli::ParseResult parsed = cli::parse_cli(QCoreApplication::arguments(), cfg);
   if (!parsed.ok) {
     cli::print(stderr,
                QStringLiteral("voxquill-cli: %1\nTry 'voxquill-cli --help'.\n").arg(parsed.error));
     return 2;
   }
-  switch (parsed.options.command) {
+  const cli::Command command = parsed.options.command;
+  if (command == cli::Command::Run || command == cli::Command::Preview ||
+      command == cli::Command::Estimate) {
+    // What config.json changed of this run, so nothing the window left there comes unannounced.
+    const cli::ParseResult plain = cli::parse_cli(QCoreApplication::arguments(), AppCfg{});
+    if (plain.ok) {
+      const QString line = config_settings_line(parsed.options.snap, plain.options.snap);
+      if (!line.isEmpty()) cli::print(stdout, line + u'\n');
+    }
+  }
+  switch (command) {
     case cli::Command::Help:
       cli::print(stdout, cli::help_text());
       return 0;

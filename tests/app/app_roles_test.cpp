@@ -22,6 +22,7 @@ class AppRolesTest : public QObject {
 
  private Q_SLOTS:
   void table_reaches_the_run_and_config();
+  void page_shows_services_and_voices_whole();
   void unusable_entry_is_refused_where_it_is_typed();
   void detect_roles_lists_and_adds_the_roles_of_the_input();
   void role_audition_speaks_with_the_roles_voice();
@@ -80,6 +81,31 @@ void AppRolesTest::table_reaches_the_run_and_config() {
   App again;  // and the next start shows it again
   QCOMPARE(again.roles_panel()->roles(), saved.roles);
   QCOMPARE(again.synthesis_panel()->limits_row->clause_pause_ms_spin->value(), 120);
+}
+
+// What a newcomer saw: "离线(eSpeal" cut short, "普通话(cmn)（cmn）", and quoted speech on
+// 火山/豆包 on an eSpeak run.
+void AppRolesTest::page_shows_services_and_voices_whole() {
+  TempCwd cwd;
+  App app;
+  select_backend(app, kEspeak);
+  app.on_backend_change();
+  RolesPanel* roles = app.roles_panel();
+  QCOMPARE(roles->dialogue_backend_box->currentText(), QStringLiteral("同旁白"));
+  QVERIFY(!roles->dialogue_voice_box->isEnabled());
+  roles->quoted_dialogue_check->setChecked(true);
+  QVERIFY(!roles->problem());
+  QCOMPARE(app._snapshot_ui()->dialogue_voice.backend, QString());
+
+  roles->add_role({QStringLiteral("小红"), QStringLiteral("espeak"), QStringLiteral("cmn")});
+  QComboBox* service = cell_box(roles->table, 0, RolesPanel::BackendColumn);
+  QCOMPARE(service->currentText(), QStringLiteral("离线(eSpeak)"));
+  QVERIFY(roles->table->columnWidth(RolesPanel::BackendColumn) >= service->sizeHint().width());
+  QComboBox* voice = cell_box(roles->table, 0, RolesPanel::VoiceColumn);
+  QVERIFY(voice->count() > 1);
+  for (int i = 0; i < voice->count(); ++i) {
+    QCOMPARE(voice->itemText(i).count(voice->itemData(i).toString()), qsizetype(1));
+  }
 }
 
 void AppRolesTest::unusable_entry_is_refused_where_it_is_typed() {
@@ -149,14 +175,35 @@ void AppRolesTest::role_audition_speaks_with_the_roles_voice() {
   app.cfg.aliyun.api_key = QStringLiteral("k");
   app.cfg.aliyun.speaker = QStringLiteral("longxiaochun");  // the configured one must not win
 
+  // The role speaks a line of its own, without its name; the main "试听" a narrator's line.
+  write_file(
+      cwd.file(QStringLiteral("课.txt")),
+      QStringLiteral("老师：同学们好。\n小明：[停顿 1s]你好，今天天气真好。\n下课了。\n").toUtf8());
+  app.input_row()->input_entry->setText(cwd.file(QStringLiteral("课.txt")));
+
   QString key;
   BackendArgs args;
+  QStringList heard;
   AuditionJob* job = app.audition_job();
   job->player = [](const QString&) {};
   job->backend_maker = [&](const QString& k, const BackendArgs& a) {
     key = k;
     args = a;
-    return std::make_unique<ScriptedBackend>(QList<QByteArray>{wav_of_ms(200)}, a);
+    // The speech part of the arguments: the service's own settings are not its business.
+    BackendArgs spoken;
+    for (const char* name : {"voice", "rate", "volume"}) {
+      spoken.insert(QLatin1String(name), a.value(QLatin1String(name)));
+    }
+    struct Listening : ScriptedBackend {
+      Listening(const BackendArgs& a, QStringList& heard)
+          : ScriptedBackend(QList<QByteArray>{wav_of_ms(200)}, a), heard_(heard) {}
+      void tts_to_file(const QString& text, const QString& out) override {
+        heard_.append(text);
+        ScriptedBackend::tts_to_file(text, out);
+      }
+      QStringList& heard_;
+    };
+    return std::make_unique<Listening>(spoken, heard);
   };
   QSignalSpy finished(job, &AuditionJob::finished);
   roles->table->setCurrentCell(0, RolesPanel::NameColumn);
@@ -165,6 +212,13 @@ void AppRolesTest::role_audition_speaks_with_the_roles_voice() {
   QCOMPARE(key, QStringLiteral("aliyun"));
   QCOMPARE(args.value(QStringLiteral("speaker")), QStringLiteral("longxiaomu"));
   QCOMPARE(args.value(QStringLiteral("rate")), QStringLiteral("+20%"));
+  app._process_ui_queue();
+  QVERIFY2(heard == QStringList{QStringLiteral("你好，今天天气真好。")},
+           qPrintable(heard.join(u'|') + u'\n' + log_lines(app).join(u'\n')));
+
+  app.synthesis_panel()->voice_row->audition_button->click();
+  QVERIFY(finished.wait(20000));
+  QCOMPARE(heard.last(), QStringLiteral("下课了。"));
 }
 
 void AppRolesTest::estimate_writes_the_bill_without_a_request() {

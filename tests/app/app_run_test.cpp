@@ -18,6 +18,7 @@
 #include "audio/launcher.h"
 #include "dialogs/preview_dialog.h"
 #include "jobs/preview_job.h"
+#include "main_window/audiobook_panel.h"
 #include "main_window/style_panel.h"
 #include "main_window/synthesis_panel.h"
 #include "main_window/video_panel.h"
@@ -50,9 +51,11 @@ void AppRunTest::start_refuses_empty_fields() {
     QString output;
     QString warning;
   } cases[] = {
-      {QString(), QStringLiteral("out"), QStringLiteral("请先选择 TXT 文件或 TXT 文件夹")},
-      {QStringLiteral("   "), QString(), QStringLiteral("请先选择 TXT 文件或 TXT 文件夹")},
+      {QString(), QStringLiteral("out"), QStringLiteral("请先选择 TXT/EPUB 文件或文件夹")},
+      {QStringLiteral("   "), QString(), QStringLiteral("请先选择 TXT/EPUB 文件或文件夹")},
       {QStringLiteral("in"), QStringLiteral("  "), QStringLiteral("请先选择 输出文件夹")},
+      // A missing input is marked and named; no run, and no output folder, is made for it.
+      {QStringLiteral("gone.txt"), QStringLiteral("out"), QStringLiteral("输入不存在：gone.txt")},
   };
   for (const auto& c : cases) {
     TempCwd cwd;
@@ -66,6 +69,8 @@ void AppRunTest::start_refuses_empty_fields() {
     QCOMPARE(boxes.seen.first().text, c.warning);
     QVERIFY(!app.runner());
     QVERIFY(app.bottom_bar()->btn_start->isEnabled());
+    QCOMPARE(is_marked_refused(app.input_row()->input_entry), c.input == u"gone.txt");
+    QVERIFY(!QFileInfo::exists(cwd.file(QStringLiteral("out"))));
   }
 }
 
@@ -78,7 +83,13 @@ void AppRunTest::number_fields_refuse_what_the_command_line_refuses() {
     QString warning;
   } cases[] = {
       {[](App& a) { return a.synthesis_panel()->limits_row->max_chars_spin->lineEdit(); },
-       QStringLiteral("abc"), QStringLiteral("每段最大字数：请输入 40–1000 的整数")},
+       QStringLiteral("abc"), QStringLiteral("每段最大字数：请输入 1–5000 的整数")},
+      {[](App& a) { return a.synthesis_panel()->voice_row->rate_entry; }, QStringLiteral("abc"),
+       QStringLiteral("语速：请输入 -50%–+100% 的百分比")},
+      {[](App& a) { return a.synthesis_panel()->voice_row->volume_entry; }, QStringLiteral("+500%"),
+       QStringLiteral("音量：请输入 -50%–+100% 的百分比")},
+      {[](App& a) { return a.audiobook_panel()->true_peak_entry; }, QStringLiteral("+3"),
+       QStringLiteral("峰值上限(dBTP)：请输入 -9–0 的数")},
       {[](App& a) { return a.video_panel()->video_w_entry; }, QStringLiteral("wide"),
        QStringLiteral("视频宽度：请输入 16–4096 的整数")},
       {[](App& a) { return a.synthesis_panel()->limits_row->concurrency_spin->lineEdit(); },
@@ -132,7 +143,9 @@ void AppRunTest::number_fields_refuse_what_the_command_line_refuses() {
   App app;
   prepare_run(app, cwd, {QStringLiteral("a.txt")});
   const QList<NumberField> fields = app._number_fields();
-  QCOMPARE(fields.size(), qsizetype(std::size(NUMBER_SETTINGS)));
+  QCOMPARE(fields.size(), std::ranges::count_if(NUMBER_SETTINGS, [](const NumberSetting& s) {
+             return s.widget != nullptr;
+           }));
   for (const NumberField& field : fields) {
     const QString good = field.edit->text();
     const NumberSetting& setting = *field.setting;
@@ -146,7 +159,7 @@ void AppRunTest::number_fields_refuse_what_the_command_line_refuses() {
       QVERIFY2(is_marked_refused(field.edit), setting.key);
       QVERIFY(!app.runner());
     }
-    for (const int ok : {setting.from, setting.to}) {
+    for (const double ok : {setting.from, setting.to}) {
       field.edit->setText(QString::number(ok));
       QVERIFY2(mark_refused_fields({field}).isEmpty(), setting.key);
     }
@@ -200,7 +213,12 @@ void AppRunTest::run_reports_through_the_queue_in_order() {
   QVERIFY(!sentence_counts.isEmpty());
   const auto* status = app.findChild<QLabel*>(QStringLiteral("sentence_status"));
   QVERIFY(status);
-  QCOMPARE(status->text(), QStringLiteral("第 2/2 个文件 · 第 ") + sentence_counts.last() + u" 句");
+  // After the run the status line says it is done, with the summary.
+  QVERIFY2(QRegularExpression(
+               QStringLiteral("^完成 · 成功 2 个，失败 0 个，未处理 0 个，用时 0:\\d\\d$"))
+               .match(status->text())
+               .hasMatch(),
+           qPrintable(status->text()));
   QStringList lines = log_lines(app);
   QVERIFY(!lines.isEmpty());
   QVERIFY2(QRegularExpression(QStringLiteral("^成功 2 个，失败 0 个，未处理 0 个，用时 0:\\d\\d$"))
@@ -303,7 +321,10 @@ void AppRunTest::closing_during_a_run_ends_child_and_temporary_files() {
     // A program that is closing opens no file manager, whatever the check box says.
     app.output_row()->open_after_check->setChecked(true);
     int opened = 0;
-    app.open_url = [&opened](const QUrl&) { ++opened; };
+    app.open_url = [&opened](const QUrl&) {
+      ++opened;
+      return true;
+    };
     int left = 0;
     app.leave_event_loop = [&left] { ++left; };
     const QString out = cwd.file(QStringLiteral("out"));
@@ -386,7 +407,10 @@ void AppRunTest::queued_messages_drive_the_window() {
   App app;
   clear_log(app);
   QList<QUrl> opened;
-  app.open_url = [&](const QUrl& url) { opened.append(url); };
+  app.open_url = [&](const QUrl& url) {
+    opened.append(url);
+    return true;
+  };
   UiQueue& q = app.ui_queue();
   _enqueue_ui(q, ui_action::PROGRESS_MAX, {7});
   _enqueue_ui(q, ui_action::PROGRESS, {3});
@@ -427,11 +451,46 @@ void AppRunTest::queued_messages_drive_the_window() {
   _enqueue_ui(q, ui_action::SENTENCE_PROGRESS, {3, 10, qlonglong(5000)});
   log_line(q, QStringLiteral("运行异常：磁盘已满"));
   _enqueue_ui(q, ui_action::SUMMARY,
-              {QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 0:01"), false});
+              {QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 0:01"), false,
+               QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 0:01"), QString()});
   app._process_ui_queue();
   QCOMPARE(log_lines(app).last(), QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 0:01"));
   QCOMPARE(app.progress_bar()->value(), 0);
+  QCOMPARE(status->text(), QStringLiteral("成功 1 个，失败 0 个，未处理 1 个，用时 0:01"));
+
+  // The bar never goes back as a video starts below where the speech left it; after the run
+  // the status line says it is done, with the summary, not the last percentage.
+  _enqueue_ui(q, ui_action::PROGRESS_MAX, {1});
+  _enqueue_ui(q, ui_action::SENTENCE_PROGRESS, {9, 10, qlonglong(-1), 0, 0, 0.9});
+  app._process_ui_queue();
+  const int spoken = app.progress_bar()->value();
+  QVERIFY(spoken >= 800);
+  _enqueue_ui(q, ui_action::VIDEO_PROGRESS, {99, qlonglong(1000), 0.3});
+  app._process_ui_queue();
+  QCOMPARE(app.progress_bar()->value(), spoken);
+  QCOMPARE(status->text(), QStringLiteral("第 1/1 个文件 · 生成视频 99% · 剩余约 0:00:01"));
+  _enqueue_ui(q, ui_action::PROGRESS, {1});
+  _enqueue_ui(q, ui_action::SUMMARY,
+              {QStringLiteral("成功 1 个，失败 0 个，未处理 0 个，用时 0:09"), true,
+               QStringLiteral("完成 · 成功 1 个，失败 0 个，未处理 0 个，用时 0:09"), QString()});
+  app._process_ui_queue();
+  QCOMPARE(app.progress_bar()->value(), app.progress_bar()->maximum());
+  QCOMPARE(status->text(), QStringLiteral("完成 · 成功 1 个，失败 0 个，未处理 0 个，用时 0:09"));
+  // A new input clears what the last run left there.
+  app.input_row()->input_entry->setText(cwd.path());
   QCOMPARE(status->text(), QString());
+
+  // A desktop without a file manager: the log says so once, in Chinese.
+  app.open_url = [](const QUrl&) { return false; };
+  clear_log(app);
+  _enqueue_ui(q, ui_action::OPEN_DIR, {cwd.path()});
+  _enqueue_ui(q, ui_action::OPEN_DIR, {cwd.path()});
+  app._process_ui_queue();
+  app._process_ui_queue();
+  QCOMPARE(
+      log_lines(app),
+      QStringList{QStringLiteral("无法打开输出文件夹 %1：系统没有可用的文件管理器。以后不再提示。")
+                      .arg(QDir::toNativeSeparators(cwd.path()))});
 }
 
 void AppRunTest::traces_are_folded_under_their_message() {
@@ -504,7 +563,10 @@ void AppRunTest::preview_runs_beside_the_window() {
   App app;
   clear_log(app);
   QList<QUrl> opened;
-  app.open_url = [&](const QUrl& url) { opened.append(url); };
+  app.open_url = [&](const QUrl& url) {
+    opened.append(url);
+    return true;
+  };
   auto gate = std::make_shared<QSemaphore>();
   QString rendered_text;
   QString rendered_path;
@@ -579,7 +641,7 @@ void AppRunTest::preview_takes_its_text_and_target_from_the_fields() {
        QStringLiteral("preview.png")},
   };
   App app;
-  app.open_url = [](const QUrl&) {};
+  app.open_url = [](const QUrl&) { return true; };
   // The video settings of the window reach the frame.
   app.video_panel()->set_background(VideoPanel::BackgroundKind::Image, QStringLiteral("sky.png"));
   app.video_panel()->bg_fit_box->setCurrentIndex(1);

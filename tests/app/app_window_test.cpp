@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app_test_support.h"
 #include "batch/say.h"
@@ -140,13 +141,16 @@ void AppWindowTest::unreadable_number_field_fails_the_snapshot() {
   App app;
   // Every number field of the table is found in the window and read into its snapshot field.
   const QList<NumberField> fields = app._number_fields();
-  QCOMPARE(fields.size(), qsizetype(std::size(NUMBER_SETTINGS)));
+  QCOMPARE(fields.size(), std::ranges::count_if(NUMBER_SETTINGS, [](const NumberSetting& s) {
+             return s.widget != nullptr;
+           }));
   for (const NumberField& field : fields) {
+    if (!field.setting->field) continue;  // a decimal or a percentage: checked at Start
     const QString before = field.edit->text();
     field.edit->setText(QStringLiteral("abc"));
     QVERIFY2(!app._snapshot_ui(), field.setting->key);
     field.edit->setText(QString::number(field.setting->to));
-    QCOMPARE((*app._snapshot_ui()).*field.setting->field, field.setting->to);
+    QCOMPARE((*app._snapshot_ui()).*field.setting->field, int(field.setting->to));
     field.edit->setText(before);
   }
 }
@@ -335,7 +339,7 @@ void AppWindowTest::choosers_fill_their_fields() {
   {
     A answers({A::choose_path(cwd.file(QStringLiteral("books/a.txt")))});
     entries.at(0)->trigger();
-    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择 TXT 文件")});
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择 TXT/EPUB 文件")});
     QCOMPARE(app.input_row()->input_entry->text(), cwd.file(QStringLiteral("books/a.txt")));
     QCOMPARE(QDir::fromNativeSeparators(app.output_row()->output_entry->text()),
              cwd.file(QStringLiteral("books/a_outputs")));
@@ -343,7 +347,7 @@ void AppWindowTest::choosers_fill_their_fields() {
   {
     A answers({choose_noting(books)});
     entries.at(1)->trigger();
-    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择TXT文件夹")});
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("选择 TXT/EPUB 文件夹")});
     QCOMPARE(opened_at.takeLast(), books);  // where the chosen file is
     QCOMPARE(app.input_row()->input_entry->text(), books);
     QCOMPARE(QDir::fromNativeSeparators(app.output_row()->output_entry->text()),

@@ -1,6 +1,6 @@
 // Renders the main window (with its first option page, with "角色配音" and with "有声书"), the
-// settings window (its first service page and its pronunciation page) and the Edge voice picker
-// into PNG files for the documentation:
+// settings window (its first service page, and its pronunciation page with and without a rule
+// that cannot be used) and the Edge voice picker into PNG files for the documentation:
 //   vq_app_screenshots OUT_DIR [--first-size]
 // Run under the offscreen platform from an empty folder (config.json is read there). With
 // --first-size the window keeps the size it takes on the screen it finds, as on a laptop.
@@ -60,8 +60,12 @@ int main(int argc, char** argv) {
         "[1/1] 处理：第一课.txt", "  ✓ 输出：第一课.mp3，第一课.srt", "完成！"}) {
     window.log_line(QString::fromUtf8(line));
   }
-  vq::_enqueue_ui(window.ui_queue(), vq::ui_action::SUMMARY,
-                  {QStringLiteral("成功 1 个，失败 0 个，未处理 0 个，用时 0:42"), true});
+  vq::_enqueue_ui(window.ui_queue(), vq::ui_action::PROGRESS_MAX, {1});
+  vq::_enqueue_ui(window.ui_queue(), vq::ui_action::PROGRESS, {1});
+  vq::_enqueue_ui(
+      window.ui_queue(), vq::ui_action::SUMMARY,
+      {QStringLiteral("成功 1 个，失败 0 个，未处理 0 个，用时 0:42"), true,
+       QStringLiteral("完成 · 成功 1 个，失败 0 个，未处理 0 个，用时 0:42"), QString()});
   window._process_ui_queue();
   QApplication::processEvents();
   if (!window.grab().save(out.filePath(QStringLiteral("main_window.png")))) return 1;
@@ -187,6 +191,13 @@ int main(int argc, char** argv) {
   };
   vq::SettingsDialog rules(&window, cfg);
   rules.tabs()->setCurrentWidget(rules.pronunciation_tab());
+  // The same page while every rule can be used: the reason's line keeps its room, so the
+  // dialog and its buttons stay where they are when one appears.
+  rules.show();
+  QApplication::processEvents();
+  if (!rules.grab().save(out.filePath(QStringLiteral("settings_pronunciations_clean.png")))) {
+    return 1;
+  }
   // A pattern being typed with a missing bracket: the page says why it cannot be kept.
   rules.pronunciation_tab()->add_row({QStringLiteral("(\\d+号"), QStringLiteral("号"), true});
   rules.pronunciation_tab()->rules();

@@ -243,6 +243,12 @@ void SettingsDialogTest::rules_are_checked_where_typed_and_only_usable_ones_save
   tab->add_button()->click();
   tab->add_button()->click();  // a row left empty is no rule
   QCOMPARE(table->rowCount(), 3);
+  // The reason's line has its room already: the dialog and its buttons stay where they are as
+  // reasons come and go.
+  QCoreApplication::processEvents();
+  const QSize size = dialog.size();
+  const auto save_at = [&] { return dialog.save_button()->mapTo(&dialog, QPoint()); };
+  const QPoint save = save_at();
   const struct {
     QString from;
     bool regex;
@@ -265,6 +271,9 @@ void SettingsDialogTest::rules_are_checked_where_typed_and_only_usable_ones_save
       QVERIFY2(tab->problem_label()->text().contains(QStringLiteral("。PCRE：")),
                qPrintable(tab->problem_label()->text()));
     }
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(save_at(), save);
     dialog.save_button()->click();
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(!QFile::exists(cwd.file(QStringLiteral("config.json"))));
@@ -274,6 +283,9 @@ void SettingsDialogTest::rules_are_checked_where_typed_and_only_usable_ones_save
 
   type_rule(table, 1, QStringLiteral("(\\d+)号"), QStringLiteral("\\1 hao"), true);
   QCOMPARE(tab->problem_label()->text(), QString());
+  QCoreApplication::processEvents();
+  QCOMPARE(dialog.size(), size);
+  QCOMPARE(save_at(), save);
   dialog.save_button()->click();
   QCOMPARE(boxes.seen.size(), 1);
   const QList<PronunciationRule> expected = {

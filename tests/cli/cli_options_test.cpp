@@ -283,33 +283,43 @@ TEST_F(CliOptionsTest, VideoBackgroundMusicAndEncodingFromConfigThenOptions) {
 // The command line refuses what the window refuses: every number option against its row of
 // the shared table.
 TEST_F(CliOptionsTest, NumbersOutsideTheWindowsRangesAreRefused) {
-  int options = 0;
+  // What an accepted value became in the snapshot, as the option's text.
+  const auto taken = [](const NumberSetting& setting, const RunSnapshot& s) -> QString {
+    if (setting.field) return QString::number(s.*setting.field);
+    const QString key = QLatin1String(setting.key);
+    if (key == u"rate") return s.rate;
+    if (key == u"volume") return s.volume;
+    if (key == u"loudness_lufs") return QString::number(s.loudness_lufs.value_or(1));
+    return QString::number(s.true_peak_dbtp);
+  };
   for (const NumberSetting& setting : NUMBER_SETTINGS) {
     if (!setting.option) continue;
-    ++options;
     const QString name = QStringLiteral("--") + QLatin1String(setting.option);
-    for (const int bad : {setting.from - 1, setting.to + 1}) {
+    for (const double bad : {setting.from - 1, setting.to + 1}) {
       const ParseResult r = parse({input_, name, QString::number(bad)});
       EXPECT_FALSE(r.ok) << setting.option << " " << bad;
-      EXPECT_EQ(r.error, QStringLiteral("%1 needs %2-%3, got: %4")
-                             .arg(name)
-                             .arg(setting.from)
-                             .arg(setting.to)
-                             .arg(bad));
+      EXPECT_EQ(r.error, QStringLiteral("%1 needs %2, got: %3")
+                             .arg(name, option_range_text(setting), QString::number(bad)));
     }
-    for (const int good : {setting.from, setting.to}) {
+    for (const double good : {setting.from, setting.to}) {
       const ParseResult r = parse({input_, name, QString::number(good)});
       ASSERT_TRUE(r.ok) << setting.option << " " << good;
-      EXPECT_EQ(r.options.snap.*setting.field, good);
+      EXPECT_EQ(taken(setting, r.options.snap), QString::number(good)) << setting.option;
     }
-    EXPECT_TRUE(help_text().contains(QStringLiteral("%1-%2").arg(setting.from).arg(setting.to)))
-        << setting.option;
+    EXPECT_TRUE(help_text().contains(option_range_text(setting))) << setting.option;
   }
-  EXPECT_GE(options, 11);
   EXPECT_EQ(parse({input_, QStringLiteral("--concurrency"), QStringLiteral("17")}).error,
             QStringLiteral("--concurrency needs 1-16, got: 17"));
   EXPECT_EQ(parse({input_, QStringLiteral("--size"), QStringLiteral("1080x9000")}).error,
             QStringLiteral("--size needs 16-4096 for each side, got: 1080x9000"));
+  // Short pieces are fine; the rate and volume are checked, not only passed on.
+  EXPECT_EQ(
+      parse({input_, QStringLiteral("--max-chars"), QStringLiteral("12")}).options.snap.max_chars,
+      12);
+  EXPECT_EQ(parse({input_, QStringLiteral("--rate"), QStringLiteral("abc")}).error,
+            QStringLiteral("--rate needs a number, got: abc"));
+  EXPECT_EQ(parse({input_, QStringLiteral("--volume"), QStringLiteral("+500%")}).error,
+            QStringLiteral("--volume needs -50%-+100%, got: +500%"));
 }
 
 TEST_F(CliOptionsTest, AudiobookOptionsOverConfig) {

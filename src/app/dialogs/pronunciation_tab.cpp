@@ -49,12 +49,18 @@ PronunciationTab::PronunciationTab(const QList<PronunciationRule>& rules, QWidge
   problem_->setObjectName(QStringLiteral("pronunciation_problem"));
   problem_->setStyleSheet(QStringLiteral("color: #C00000;"));
   problem_->setWordWrap(true);
+  // The reason's room is kept whether there is one or not (three lines, the longest reasons
+  // wrapped at the narrowest dialog), so the dialog and its buttons stay where they are as
+  // reasons come and go.
+  problem_->setFixedHeight(3 * problem_->fontMetrics().lineSpacing());
+  problem_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   page->addWidget(problem_);
   notice_ = new QLabel(this);
   notice_->setObjectName(QStringLiteral("pronunciation_notice"));
   notice_->setStyleSheet(QStringLiteral("color: #666666;"));
   notice_->setWordWrap(true);
   notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notice_->setFixedHeight(2 * notice_->fontMetrics().lineSpacing());
   page->addWidget(notice_);
 
   auto* buttons = new QHBoxLayout;
@@ -159,11 +165,13 @@ QString PronunciationTab::_check_row(int row) {
 
 void PronunciationTab::_show_problem(const QString& text) {
   problem_->setText(text);
+  problem_->setToolTip(text);  // whole, should it not fit its lines
   if (!text.isEmpty()) notice_->clear();
 }
 
 void PronunciationTab::_show_notice(const QString& text) {
   notice_->setText(text);
+  notice_->setToolTip(text);
 }
 
 QList<PronunciationRule> PronunciationTab::typed_rules() const {

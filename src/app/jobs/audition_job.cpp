@@ -2,14 +2,12 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 
 #include "batch/preview_text.h"
@@ -17,63 +15,43 @@
 namespace vq {
 
 AuditionJob::AuditionJob(std::shared_ptr<UiQueue> queue, QObject* parent)
-    : QObject(parent), queue_(std::move(queue)) {
+    : WorkerJob(std::move(queue), parent) {
   player = [this](const QString& mp3) { _play(mp3); };
   audio_output_present = [] { return !QMediaDevices::defaultAudioOutput().isNull(); };
   kept_sample_path = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                          .filePath(QStringLiteral("试听示例.mp3"));
 }
 
-AuditionJob::~AuditionJob() {
-  if (thread_) {
-    thread_->wait();
-    delete thread_;
-  }
-}
-
-bool AuditionJob::start(const RunSnapshot& snap, const AppCfg& cfg) {
-  if (thread_) return false;
-  if (!samples_.isValid()) {
-    log_line(*queue_, QStringLiteral("试听失败：无法创建临时文件夹：") + samples_.errorString());
+bool AuditionJob::start(const RunSnapshot& snap, const AppCfg& cfg, const AuditionVoice& who) {
+  if (working()) return false;
+  // Made with the first sample: a session that never auditions leaves nothing behind.
+  if (!samples_) samples_.emplace();
+  if (!samples_->isValid()) {
+    log_line(*queue_, QStringLiteral("试听失败：无法创建临时文件夹：") + samples_->errorString());
+    samples_.reset();
     return false;
   }
-  const QString target = samples_.filePath(QStringLiteral("sample-%1.mp3").arg(++sample_count_));
+  const QString target = samples_->filePath(QStringLiteral("sample-%1.mp3").arg(++sample_count_));
   auto written = std::make_shared<QString>();
-  thread_ = QThread::create([snap, cfg, target, written, queue = queue_, make = backend_maker] {
-    const QString sample = preview_sample_text(snap.input_dir);
-    log_line(*queue, QStringLiteral("试听：") + sample);
-    try {
-      say_to_mp3(sample, snap, cfg, target, make);
-    } catch (const Error& e) {
-      log_line(*queue, QStringLiteral("试听失败：") + e.message());
-      return;
-    } catch (const std::exception& e) {
-      log_line(*queue, QStringLiteral("试听失败：") + QString::fromUtf8(e.what()));
-      return;
-    }
-    *written = target;
-  });
-  connect(thread_, &QThread::finished, this, [this, written] {
-    thread_->deleteLater();
-    thread_ = nullptr;
-    if (!written->isEmpty()) {
-      if (audio_output_present && !audio_output_present()) {
-        _keep_for_another_player(*written);
-      } else if (player) {
-        player(*written);
-      }
-    }
-    Q_EMIT finished(*written);
-  });
-  thread_->start();
-  return true;
-}
-
-bool AuditionJob::wait(int timeout_ms) {
-  if (!thread_) return true;
-  const QDeadlineTimer deadline =
-      timeout_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeout_ms);
-  return thread_->wait(deadline);
+  return launch(
+      [snap, cfg, who, target, written, queue = queue_, make = backend_maker] {
+        const QString sample = audition_sample_text(snap, who);
+        log_line(*queue, QStringLiteral("试听：") + sample);
+        if (run_logged(*queue, QStringLiteral("试听失败："),
+                       [&] { say_to_mp3(sample, snap, cfg, target, make); })) {
+          *written = target;
+        }
+      },
+      [this, written] {
+        if (!written->isEmpty()) {
+          if (audio_output_present && !audio_output_present()) {
+            _keep_for_another_player(*written);
+          } else if (player) {
+            player(*written);
+          }
+        }
+        Q_EMIT finished(*written);
+      });
 }
 
 void AuditionJob::_keep_for_another_player(const QString& mp3) {

@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "batch/preview_text.h"
 #include "batch/run_snapshot.h"
 #include "batch/say.h"
 #include "batch/ui_queue.h"
 #include "config/app_cfg.h"
+#include "jobs/worker_job.h"
 
 class QAudioOutput;
 class QMediaPlayer;
-class QThread;
 
 namespace vq {
 
@@ -21,22 +22,22 @@ namespace vq {
 // pronunciation rules on a helper thread (through the clip cache, so listening twice costs one
 // request), then hands the MP3 to the player on the owner's thread. Log lines go through the
 // queue.
-class AuditionJob : public QObject {
+class AuditionJob : public WorkerJob {
   Q_OBJECT
 
  public:
   using Player = std::function<void(const QString& mp3)>;
 
   AuditionJob(std::shared_ptr<UiQueue> queue, QObject* parent = nullptr);
-  ~AuditionJob() override;
+  // The sample's folder stays until the helper is done writing into it.
+  ~AuditionJob() override { wait(); }
 
-  // False (and nothing happens) while an earlier audition is still running. The sample is the
-  // preview's: the first sentence of the input, up to 40 characters, else a fixed sentence.
-  bool start(const RunSnapshot& snap, const AppCfg& cfg);
+  // False (and nothing happens) while an earlier audition is still running. The sample is a
+  // line of the input for `who`, as the service hears it, up to 40 characters, else a fixed
+  // sentence (see audition_sample_text).
+  bool start(const RunSnapshot& snap, const AppCfg& cfg, const AuditionVoice& who = {});
   // Speaking the sample, or playing it.
-  bool running() const { return thread_ != nullptr || playing_; }
-  // Waits for a running audition to end; false on timeout.
-  bool wait(int timeout_ms = -1);
+  bool running() const { return working() || playing_; }
 
   // How the backend is built (the plugin factory when empty) and how the sample is played
   // (Qt Multimedia unless a test replaces it).
@@ -55,9 +56,8 @@ class AuditionJob : public QObject {
   void _play(const QString& mp3);
   void _keep_for_another_player(const QString& mp3);
 
-  std::shared_ptr<UiQueue> queue_;
-  QThread* thread_ = nullptr;
-  QTemporaryDir samples_;  // each sample gets its own file: the player may still hold the last
+  // Each sample gets its own file: the player may still hold the last.
+  std::optional<QTemporaryDir> samples_;
   int sample_count_ = 0;
   QMediaPlayer* media_player_ = nullptr;
   QAudioOutput* audio_output_ = nullptr;

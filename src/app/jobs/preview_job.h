@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -8,9 +7,8 @@
 
 #include "batch/run_snapshot.h"
 #include "batch/ui_queue.h"
+#include "jobs/worker_job.h"
 #include "video/video_renderer.h"
-
-class QThread;
 
 namespace vq {
 
@@ -26,20 +24,17 @@ QString preview_target_path(const QString& output_text);
 
 // Renders the first screen of the video on a helper thread, so the window keeps responding
 // while ffmpeg works. Log lines go through the queue; `finished` arrives on the owner's thread.
-class PreviewJob : public QObject {
+class PreviewJob : public WorkerJob {
   Q_OBJECT
 
  public:
   using Renderer = std::function<void(const VideoJob& job, const QString& out_png, int64_t at_ms)>;
 
   PreviewJob(std::shared_ptr<UiQueue> queue, QObject* parent = nullptr);
-  ~PreviewJob() override;
 
   // False (and nothing happens) while an earlier preview is still running.
   bool start(const PreviewRequest& request);
-  bool running() const { return thread_ != nullptr; }
-  // Waits for a running preview to end; false on timeout.
-  bool wait(int timeout_ms = -1);
+  bool running() const { return working(); }
 
   // How the frame is rendered; render_video_frame unless a test replaces it.
   Renderer renderer;
@@ -47,10 +42,6 @@ class PreviewJob : public QObject {
  Q_SIGNALS:
   // `png` is the written file, or empty when nothing was written.
   void finished(const QString& png);
-
- private:
-  std::shared_ptr<UiQueue> queue_;
-  QThread* thread_ = nullptr;
 };
 
 }  // namespace vq

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "batch/config_settings.h"
 #include "batch/file_progress.h"
 #include "batch/progress_estimate.h"
 #include "common/value_reading.h"
@@ -59,19 +60,24 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
 
   QString cfg_warning;
   cfg = AppCfg::load(&cfg_warning);
+  const QStringList cfg_notes = enforce_config_ranges(cfg);
   for (const QString& voice_type : cfg.volcengine.favorite_voice_types) {
     if (!voice_type.isEmpty()) volcengine_favorites.insert(voice_type);
   }
   _reload_volcengine_voice_library();
-  open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   // exit(), not quit(): quit() closes the windows first, and closing saves the state.
   leave_event_loop = [] { QCoreApplication::exit(0); };
 
   build_widgets();
-  // The arrows stop where the check at Start would refuse.
+  // The arrows stop where the check at Start would refuse, or sooner where the row says so.
   for (const NumberSetting& setting : NUMBER_SETTINGS) {
-    if (auto* spin = findChild<LooseSpinBox*>(QLatin1String(setting.key))) {
-      spin->set_range(setting.from, setting.to);
+    auto* spin = setting.widget ? findChild<LooseSpinBox*>(QLatin1String(setting.widget)) : nullptr;
+    if (!spin) continue;
+    if (setting.arrows_from != setting.arrows_to) {
+      spin->set_range(setting.arrows_from, setting.arrows_to);
+    } else {
+      spin->set_range(static_cast<int>(setting.from), static_cast<int>(setting.to));
     }
   }
   _install_native_file_drop();
@@ -93,12 +99,20 @@ App::App(QWidget* parent) : QWidget(parent), ui_queue_(std::make_shared<UiQueue>
   _apply_role_settings(cfg);
 
   if (!cfg_warning.isEmpty()) log_line(cfg_warning);
+  for (const QString& note : cfg_notes) log_line(note);
   preview_ = new PreviewJob(ui_queue_, this);
   audition_ = new AuditionJob(ui_queue_, this);
   estimate_ = new EstimateJob(ui_queue_, this);
   connect_actions();
 
   _set_voice_options_for_backend(current_backend_key());
+  // The settings the window starts with from config.json, named as the command line names
+  // them; the voice is on show anyway.
+  if (const std::optional<RunSnapshot> now = _snapshot_ui()) {
+    RunSnapshot plain;
+    plain.voice_value = now->voice_value;
+    if (const QString line = config_settings_line(*now, plain); !line.isEmpty()) log_line(line);
+  }
 
   poll_timer_ = new QTimer(this);
   poll_timer_->setSingleShot(true);
@@ -223,8 +237,13 @@ void App::connect_actions() {
   on(roles_->dialogue_audition_button, &QPushButton::clicked, &App::audition_dialogue);
   on(bottom_->estimate_button, &QPushButton::clicked, &App::estimate_cost);
 
-  // The chapters of the chosen input are listed before anything is paid for.
+  // The chapters of the chosen input are listed before anything is paid for, also those of the
+  // input remembered from the last time; what the last run left in the status line goes.
   connect(input_row_->input_entry, &QLineEdit::textChanged, audiobook_, &AudiobookPanel::set_input);
+  audiobook_->set_input(input_row_->input_entry->text());
+  connect(input_row_->input_entry, &QLineEdit::textChanged, this, [this] {
+    if (!is_running_) status_->clear();
+  });
 
   connect(diagnostics_check_, &QCheckBox::toggled, log_area_, &LogView::set_diagnostics_shown);
   on(bottom_->settings_button, &QPushButton::clicked, &App::open_settings);
@@ -293,9 +312,10 @@ std::optional<RunSnapshot> App::_snapshot_ui() const {
   video_->fill_snapshot(s);
 
   for (const NumberField& field : _number_fields()) {
-    const std::optional<int> value = read_int_text(field.edit->text());
+    if (!field.setting->field) continue;  // a decimal or a percentage, read with its panel
+    const std::optional<double> value = read_number(*field.setting, field.edit->text());
     if (!value) return std::nullopt;
-    s.*field.setting->field = *value;
+    s.*field.setting->field = static_cast<int>(*value);
   }
   if (!audiobook_->write_to(s)) return std::nullopt;
   s.cache_max_mb = cfg.synthesis.cache_max_mb;
@@ -316,7 +336,7 @@ void App::_save_ui_state() {
   // A value the window would refuse at Start is not kept either.
   const auto keep = [](const LooseSpinBox* box, const char* key, int& target) {
     const std::optional<int> n = box->value();
-    if (n && in_range(*number_setting(QLatin1String(key)), *n)) target = *n;
+    if (n && accepts(number_setting_row(key), *n)) target = *n;
   };
   keep(synthesis_->limits_row->concurrency_spin, "concurrency", cfg.synthesis.concurrency);
   keep(style_->max_lines_spin, "sub_max_lines", cfg.ui_state.sub_max_lines);
@@ -354,25 +374,38 @@ void App::_apply_ui_message(const UiMessage& message) {
     append_log_line(message.arg(0).toString());
   } else if (action == ui_action::SUMMARY) {
     append_log_line(message.arg(0).toString());
-    // A run that broke off leaves no half-full bar or stale sentence count behind.
-    if (!message.arg(1).toBool()) {
-      progress_->setValue(0);
-      status_->clear();
-    }
+    // A run that broke off leaves no half-full bar behind; the status line says how it ended.
+    if (!message.arg(1).toBool()) progress_->setValue(0);
     sentence_ = {};
+    status_->setText(message.arg(2).toString());
+    _mark_refused_setting(message.arg(3).toString());
   } else if (action == ui_action::PROGRESS_MAX) {
-    progress_->setMaximum(message.arg(0).toInt() * kBarSteps);
+    const int files = message.arg(0).toInt();
+    progress_->setMaximum(files * kBarSteps);
     progress_->setValue(0);
+    shown_.start(files);
+    files_done_ = 0;
     status_->clear();
     sentence_ = {};
   } else if (action == ui_action::PROGRESS) {
-    progress_->setValue(message.arg(0).toInt() * kBarSteps);
+    const int done_files = message.arg(0).toInt();
+    files_done_ = done_files;
+    shown_.files_done(done_files);
+    progress_->setValue(std::max(progress_->value(), done_files * kBarSteps));
     sentence_ = {};
   } else if (action == ui_action::SENTENCE_PROGRESS || action == ui_action::VIDEO_PROGRESS) {
     const bool video = action == ui_action::VIDEO_PROGRESS;
     const qlonglong remaining = message.arg(video ? 1 : 2).toLongLong();
-    sentence_.remaining_ms =
-        remaining >= 0 ? std::optional<int64_t>(remaining) : std::optional<int64_t>();
+    const int done_files = files_done_;
+    // The file in work fills its share of the bar: synthesis and video by their expected time.
+    const QVariant fraction = message.arg(video ? 2 : 5);
+    const double share =
+        fraction.isValid()
+            ? fraction.toDouble()
+            : (message.arg(1).toInt() > 0 ? message.arg(0).toDouble() / message.arg(1).toInt() : 0);
+    shown_.update(done_files, video ? ShownProgress::Step::video : ShownProgress::Step::speech,
+                  share, remaining >= 0 ? std::optional<int64_t>(remaining) : std::nullopt);
+    sentence_.remaining_ms = shown_.remaining_ms();
     if (video) {
       sentence_.video_percent = message.arg(0).toInt();
     } else {
@@ -383,14 +416,9 @@ void App::_apply_ui_message(const UiMessage& message) {
       sentence_.chapters = message.arg(4).toInt();
     }
     show_sentence_status();
-    // The file in work fills its share of the bar: synthesis and video by their expected time.
-    const int files = progress_->maximum() / kBarSteps;
-    const int done_files = progress_->value() / kBarSteps;
-    const QVariant fraction = message.arg(video ? 2 : 5);
-    if (fraction.isValid() && done_files < files) {
-      const double share = std::clamp(fraction.toDouble(), 0.0, 1.0);
-      progress_->setValue(done_files * kBarSteps + static_cast<int>(share * (kBarSteps - 1)));
-    }
+    // Never back, and never full before the last file is.
+    const int bar = static_cast<int>(shown_.done() * progress_->maximum());
+    progress_->setValue(std::max(progress_->value(), std::min(bar, progress_->maximum() - 1)));
   } else if (action == ui_action::THROTTLED) {
     sentence_.throttled = message.arg(0).toBool();
     show_sentence_status();
@@ -405,13 +433,27 @@ void App::_apply_ui_message(const UiMessage& message) {
     }
   } else if (action == ui_action::OPEN_DIR) {
     if (winding_down_) return;  // the program is closing: no file manager is left behind
-    open_url(QUrl::fromLocalFile(QFileInfo(message.arg(0).toString()).absoluteFilePath()));
+    if (asking_to_quit_) {      // it may be about to close: decided when the answer comes
+      folder_to_open_ = message.arg(0).toString();
+      return;
+    }
+    _open_output_folder(message.arg(0).toString());
   }
+}
+
+void App::_open_output_folder(const QString& folder) {
+  if (open_url(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath())) || open_failed_said_) {
+    return;
+  }
+  // Said once: a desktop without a file manager fails the same way after every run.
+  open_failed_said_ = true;
+  log_line(QStringLiteral("无法打开输出文件夹 %1：系统没有可用的文件管理器。以后不再提示。")
+               .arg(QDir::toNativeSeparators(folder)));
 }
 
 void App::show_sentence_status() {
   const int files = progress_->maximum() / kBarSteps;
-  const int file = std::min(progress_->value() / kBarSteps + 1, files);
+  const int file = std::min(files_done_ + 1, files);
   if (sentence_.video_percent) {
     status_->setText(
         video_status_line(file, files, *sentence_.video_percent, sentence_.remaining_ms));

@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "batch/batch_runner.h"
+#include "batch/preview_text.h"
+#include "batch/progress_estimate.h"
 #include "batch/run_snapshot.h"
 #include "batch/ui_queue.h"
 #include "config/app_cfg.h"
@@ -173,7 +175,7 @@ class App : public QWidget {
   // opens a file or folder with the desktop's handler; ends the event loop for "退出" without
   // closing the window.
   std::function<void(BatchRunner&)> runner_setup;
-  std::function<void(const QUrl&)> open_url;
+  std::function<bool(const QUrl&)> open_url;  // false when nothing could open it
   std::function<void()> leave_event_loop;
   PreviewJob* preview_job() const { return preview_; }
   // Where "预览第一帧" shows its picture; null before the first preview.
@@ -199,7 +201,11 @@ class App : public QWidget {
   void append_log_line(const QString& text);
   // The status line under the bar from the last sentence count and throttling state.
   void show_sentence_status();
+  // Marks the field of a setting a run was refused for (a snapshot field's name).
+  void _mark_refused_setting(const QString& setting);
   bool _confirm_quit_during_run();
+  // Opens the output folder of a run that asked for it; a failure is said once.
+  void _open_output_folder(const QString& folder);
   // Abandons the run, ends the child processes, waits (polling) until the worker and any
   // preview are over, then calls `then`. The window is disabled meanwhile.
   void _wind_down_then(const std::function<void()>& then);
@@ -213,7 +219,10 @@ class App : public QWidget {
   void _apply_role_settings(const AppCfg& from);
   void _store_role_settings();
   QList<VoiceOption> _voice_choices_for_backend(const QString& key) const;
-  void _audition_voice(const RoleVoice& voice, const QString& who);
+  // The run's own voice speaking the input's line for `lines`.
+  void _audition_run_voice(const AuditionVoice& lines);
+  // `who` names the voice in the log; `lines` picks the input's line it speaks.
+  void _audition_voice(const RoleVoice& voice, const QString& who, const AuditionVoice& lines);
   bool _check_roles();
 
   std::shared_ptr<UiQueue> ui_queue_;
@@ -229,7 +238,10 @@ class App : public QWidget {
   QPointer<SettingsDialog> settings_;
   QPointer<QWidget> voice_picker_;
   QPointer<QMessageBox> failure_notice_;
-  QString run_output_dir_;  // the output folder of the current (or last) run
+  QString run_output_dir_;       // the output folder of the current (or last) run
+  bool asking_to_quit_ = false;  // the question whether to end a run is open
+  QString folder_to_open_;       // a run's folder that asked to be opened meanwhile
+  bool open_failed_said_ = false;
 
   InputRow* input_row_ = nullptr;
   OutputRow* output_row_ = nullptr;
@@ -253,6 +265,8 @@ class App : public QWidget {
     bool throttled = false;
     std::optional<int> video_percent;  // while its video renders
   } sentence_;
+  ShownProgress shown_;  // the bar's share and the time left, as shown
+  int files_done_ = 0;   // files of the run that are finished
   BottomBar* bottom_ = nullptr;
 };
 

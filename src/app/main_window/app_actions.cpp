@@ -4,7 +4,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -16,6 +15,7 @@
 #include "main_window/path_rows.h"
 #include "main_window/video_panel.h"
 #include "widgets/color_swatch.h"
+#include "widgets/file_chooser.h"
 
 namespace vq {
 
@@ -55,15 +55,16 @@ QString chooser_start_path(const QString& path) {
 }  // namespace
 
 void App::pick_input_file() {
-  const QString path = QFileDialog::getOpenFileName(
-      this, QStringLiteral("选择 TXT 文件"), chooser_start_path(input_row_->input_entry->text()),
-      QStringLiteral("TXT 或 EPUB (*.txt *.epub);;全部文件 (*.*)"));
+  const QString path =
+      choose_open_file(this, QStringLiteral("选择 TXT/EPUB 文件"),
+                       chooser_start_path(input_row_->input_entry->text()),
+                       QStringLiteral("TXT/EPUB 文件 (*.txt *.epub);;全部文件 (*.*)"));
   if (!path.isEmpty()) _apply_chosen_input(path);
 }
 
 void App::pick_input_folder() {
-  const QString folder = QFileDialog::getExistingDirectory(
-      this, QStringLiteral("选择TXT文件夹"), chooser_start_dir(input_row_->input_entry->text()));
+  const QString folder = choose_folder(this, QStringLiteral("选择 TXT/EPUB 文件夹"),
+                                       chooser_start_dir(input_row_->input_entry->text()));
   if (!folder.isEmpty()) _apply_chosen_input(folder);
 }
 
@@ -77,15 +78,15 @@ void App::pick_output() {
   // The output folder, else where the input is.
   QString start = output_row_->output_entry->text().trimmed();
   if (start.isEmpty()) start = input_row_->input_entry->text();
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择输出文件夹"),
-                                                           chooser_start_dir(start));
+  const QString folder =
+      choose_folder(this, QStringLiteral("选择输出文件夹"), chooser_start_dir(start));
   if (!folder.isEmpty()) output_row_->output_entry->setText(folder);
 }
 
 void App::pick_font() {
-  const QString file = QFileDialog::getOpenFileName(
-      this, QStringLiteral("选择字体文件"), chooser_start_path(video_->fontfile_entry->text()),
-      QStringLiteral("TrueType Font (*.ttf);;全部文件 (*.*)"));
+  const QString file = choose_open_file(this, QStringLiteral("选择字体文件"),
+                                        chooser_start_path(video_->fontfile_entry->text()),
+                                        QStringLiteral("TrueType Font (*.ttf);;全部文件 (*.*)"));
   if (!file.isEmpty()) video_->fontfile_entry->setText(file);
 }
 
@@ -94,13 +95,13 @@ void App::pick_background() {
   const Kind kind = video_->background_kind();
   QString path;
   if (kind == Kind::Folder) {
-    path = QFileDialog::getExistingDirectory(this, QStringLiteral("选择图片文件夹"));
+    path = choose_folder(this, QStringLiteral("选择图片文件夹"), QString());
   } else if (kind == Kind::Video) {
-    path = QFileDialog::getOpenFileName(
+    path = choose_open_file(
         this, QStringLiteral("选择背景视频"), QString(),
         QStringLiteral("视频 (*.mp4 *.mov *.mkv *.webm *.avi *.m4v);;全部文件 (*.*)"));
   } else if (kind == Kind::Image) {
-    path = QFileDialog::getOpenFileName(
+    path = choose_open_file(
         this, QStringLiteral("选择背景图片"), QString(),
         QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif);;全部文件 (*.*)"));
   }
@@ -108,7 +109,7 @@ void App::pick_background() {
 }
 
 void App::pick_music() {
-  const QString file = QFileDialog::getOpenFileName(
+  const QString file = choose_open_file(
       this, QStringLiteral("选择背景音乐"), QString(),
       QStringLiteral("音频 (*.mp3 *.m4a *.aac *.wav *.flac *.ogg *.opus);;全部文件 (*.*)"));
   if (!file.isEmpty()) video_->bgm_entry->setText(file);
@@ -154,6 +155,10 @@ void App::preview_frame() {
 }
 
 void App::audition() {
+  _audition_run_voice({});
+}
+
+void App::_audition_run_voice(const AuditionVoice& lines) {
   if (audition_->running()) {
     log_line(QStringLiteral("试听仍在进行中，请稍候。"));
     return;
@@ -161,7 +166,7 @@ void App::audition() {
   if (!_check_number_fields()) return;
   const std::optional<RunSnapshot> snap = _snapshot_ui();
   if (!snap) return;
-  audition_->start(*snap, cfg);
+  audition_->start(*snap, cfg, lines);
 }
 
 void App::open_settings() {

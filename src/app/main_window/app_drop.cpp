@@ -59,7 +59,8 @@ void App::_install_native_file_drop() {
     target->setAcceptDrops(true);
     target->installEventFilter(this);
   }
-  log_line(QStringLiteral("已启用拖入（Qt）：输入区可拖 TXT/文件夹，输出区可拖文件夹。"));
+  log_line(
+      QStringLiteral("已启用拖入（Qt）：输入区可拖 TXT/EPUB 文件或文件夹，输出区可拖文件夹。"));
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
@@ -107,7 +108,7 @@ QStringList App::_parse_drop_paths(const QString& data) {
 void App::_handle_input_drop(const QString& path) {
   const QFileInfo info(path);
   if (info.isFile() && resolve_txt_inputs(path).files.isEmpty()) {
-    log_line(QStringLiteral("拖入忽略：仅支持 TXT 文件，当前为 ") + info.fileName());
+    log_line(QStringLiteral("拖入忽略：仅支持 TXT/EPUB 文件，当前为 ") + info.fileName());
     return;
   }
   if (!info.exists()) {

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <utility>
 
 #include "audio/launcher.h"
 #include "jobs/preview_job.h"
@@ -21,11 +22,23 @@ bool App::run_active() const {
 }
 
 bool App::_confirm_quit_during_run() {
+  // Nothing new begins while the user decides, and a run that ends meanwhile opens no folder
+  // for a program that is about to close.
+  const std::shared_ptr<BatchRunner> runner = runner_;
+  if (runner) runner->hold(true);
+  asking_to_quit_ = true;
   const auto answer = QMessageBox::question(
       this, QStringLiteral("提示"),
       QStringLiteral("正在处理中，确定要退出吗？\n当前文件会被中止，未完成的临时文件会被删除。"),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-  return answer == QMessageBox::Yes;
+  asking_to_quit_ = false;
+  const bool quit = answer == QMessageBox::Yes;
+  if (!quit) {
+    if (runner) runner->hold(false);
+    if (!folder_to_open_.isEmpty()) _open_output_folder(std::exchange(folder_to_open_, QString()));
+  }
+  folder_to_open_.clear();
+  return quit;
 }
 
 void App::_wind_down_then(const std::function<void()>& then) {

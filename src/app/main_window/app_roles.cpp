@@ -44,7 +44,7 @@ void App::detect_roles() {
   const QString input = input_row_->input_entry->text().trimmed();
   const TxtInputs inputs = resolve_txt_inputs(input);
   if (inputs.files.isEmpty()) {
-    log_line(QStringLiteral("检测角色：未找到 TXT 文件"));
+    log_line(QStringLiteral("检测角色：未找到 TXT/EPUB 文件"));
     return;
   }
   QList<RoleCount> counts;
@@ -75,7 +75,7 @@ void App::detect_roles() {
   roles_->show_counts(counts, voice);
 }
 
-void App::_audition_voice(const RoleVoice& voice, const QString& who) {
+void App::_audition_voice(const RoleVoice& voice, const QString& who, const AuditionVoice& lines) {
   if (audition_->running()) {
     log_line(QStringLiteral("试听仍在进行中，请稍候。"));
     return;
@@ -98,7 +98,7 @@ void App::_audition_voice(const RoleVoice& voice, const QString& who) {
   // The configured DashScope speaker would win over the voice asked for.
   if (key == u"aliyun") for_voice.aliyun.speaker = snap->voice_value;
   log_line(QStringLiteral("试听 %1：%2 %3").arg(who, snap->backend_display, snap->voice_value));
-  audition_->start(*snap, for_voice);
+  audition_->start(*snap, for_voice, lines);
 }
 
 void App::audition_role() {
@@ -107,11 +107,17 @@ void App::audition_role() {
     warn(QStringLiteral("请先在角色配音表中选中一个角色"));
     return;
   }
-  _audition_voice(*role, role->name.isEmpty() ? QStringLiteral("角色") : role->name);
+  _audition_voice(*role, role->name.isEmpty() ? QStringLiteral("角色") : role->name,
+                  {role->name.trimmed(), false});
 }
 
 void App::audition_dialogue() {
-  _audition_voice(roles_->dialogue_voice(), QStringLiteral("引号对白"));
+  const RoleVoice voice = roles_->dialogue_voice();
+  if (voice.backend.isEmpty()) {  // "同旁白": the run's own voice
+    _audition_run_voice({QString(), true});
+    return;
+  }
+  _audition_voice(voice, QStringLiteral("引号对白"), {QString(), true});
 }
 
 void App::estimate_cost() {
@@ -120,7 +126,7 @@ void App::estimate_cost() {
     return;
   }
   if (input_row_->input_entry->text().trimmed().isEmpty()) {
-    warn(QStringLiteral("请先选择 TXT 文件或 TXT 文件夹"));
+    warn(QStringLiteral("请先选择 TXT/EPUB 文件或文件夹"));
     return;
   }
   if (!_check_number_fields() || !_check_roles()) return;

@@ -1,4 +1,6 @@
 // Start and Stop of a batch run, and the check of the number fields before a run or preview.
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -29,17 +31,42 @@ bool App::_check_number_fields() {
   return false;
 }
 
+void App::_mark_refused_setting(const QString& setting) {
+  QLineEdit* edit = nullptr;
+  if (setting == u"input_dir") {
+    edit = input_row_->input_entry;
+  } else if (setting == u"bg_image" || setting == u"bg_video" || setting == u"bg_folder") {
+    edit = video_->bg_path_entry;
+  } else if (setting == u"bgm") {
+    edit = video_->bgm_entry;
+  } else if (setting == u"cover_file") {
+    edit = audiobook_->cover_entry;
+  } else if (setting == u"fontfile") {
+    edit = video_->fontfile_entry;
+  } else {
+    for (const NumberField& field : _number_fields()) {
+      if (setting == QLatin1String(field.setting->key)) edit = field.edit;
+    }
+  }
+  if (edit) mark_refused(edit);
+}
+
 void App::start() {
   if (is_running_) {
     warn(QStringLiteral("当前正在处理中，请不要重复点击开始。"));
     return;
   }
   if (input_row_->input_entry->text().trimmed().isEmpty()) {
-    warn(QStringLiteral("请先选择 TXT 文件或 TXT 文件夹"));
+    warn(QStringLiteral("请先选择 TXT/EPUB 文件或文件夹"));
     return;
   }
   if (output_row_->output_entry->text().trimmed().isEmpty()) {
     warn(QStringLiteral("请先选择 输出文件夹"));
+    return;
+  }
+  if (const QString input = input_row_->input_entry->text().trimmed(); !QFileInfo::exists(input)) {
+    mark_refused(input_row_->input_entry);
+    warn(QStringLiteral("输入不存在：%1").arg(QDir::toNativeSeparators(input)));
     return;
   }
   if (!_check_number_fields() || !_check_roles()) return;

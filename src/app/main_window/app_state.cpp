@@ -74,8 +74,8 @@ void App::_remember_window_values() {
   ui.video_preset = video_->preset_box->currentText();
   // A size the check at Start would refuse is not kept.
   const auto keep = [](const QLineEdit* edit, const char* key, int& target) {
-    const std::optional<int> n = read_int_text(edit->text());
-    if (n && in_range(*number_setting(QLatin1String(key)), *n)) target = *n;
+    const std::optional<double> n = read_number(number_setting_row(key), edit->text());
+    if (n && accepts(number_setting_row(key), *n)) target = static_cast<int>(*n);
   };
   keep(video_->video_w_entry, "video_w", ui.video_w);
   keep(video_->video_h_entry, "video_h", ui.video_h);

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,8 +17,11 @@
 #include <memory>
 
 #include "batch/batch_runner.h"
+#include "batch/number_settings.h"
+#include "publish/cover_art.h"
 #include "publish/m4b_writer.h"
 #include "text/script.h"
+#include "widgets/file_chooser.h"
 #include "widgets/loose_spin_box.h"
 #include "widgets/widget_sizing.h"
 
@@ -91,7 +93,7 @@ AudiobookPanel::AudiobookPanel(QWidget* parent) : QGroupBox(QStringLiteral("有�
   row2->addWidget(label(QStringLiteral("封面："), this));
   cover_entry = new QLineEdit(this);
   cover_entry->setObjectName(QStringLiteral("cover_file"));
-  cover_entry->setPlaceholderText(QStringLiteral("默认 cover.jpg"));
+  cover_entry->setPlaceholderText(QStringLiteral("默认：按输入查找"));
   row2->addWidget(cover_entry, 2);
   cover_button = new QPushButton(QStringLiteral("选择"), this);
   row2->addWidget(cover_button);
@@ -162,9 +164,9 @@ AudiobookPanel::AudiobookPanel(QWidget* parent) : QGroupBox(QStringLiteral("有�
   connect(chapters_check, &QCheckBox::toggled, this, [this] { schedule_listing(); });
   connect(title_entry, &QLineEdit::textChanged, this, [this] { schedule_listing(); });
   connect(cover_button, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("选择封面图片"), QString(),
-        QStringLiteral("图片 (*.jpg *.jpeg *.png *.webp);;全部文件 (*.*)"));
+    const QString file =
+        choose_open_file(this, QStringLiteral("选择封面图片"), QString(),
+                         QStringLiteral("图片 (*.jpg *.jpeg *.png *.webp);;全部文件 (*.*)"));
     if (!file.isEmpty()) cover_entry->setText(file);
   });
   show_chapters({}, {}, 0);
@@ -200,14 +202,19 @@ void AudiobookPanel::store(AudiobookCfg& cfg) const {
   write_to(s);  // fields that cannot be read keep what the file had
   cfg.chapters = s.chapters;
   cfg.chapter_pattern = s.chapter_pattern;
-  if (const auto v = chapter_pause_spin->value()) cfg.chapter_pause_ms = *v;
   cfg.output_m4b = s.output_m4b;
   cfg.m4b_kbps = s.m4b_kbps;
   cfg.split_chapters = s.split_chapters;
   cfg.loudness_lufs = s.loudness_lufs;
-  if (const auto v = read_decimal(true_peak_entry->text())) cfg.true_peak_dbtp = *v;
-  if (const auto v = head_silence_spin->value()) cfg.head_silence_ms = *v;
-  if (const auto v = tail_silence_spin->value()) cfg.tail_silence_ms = *v;
+  // A value the check at Start would refuse is not kept either.
+  const auto keep = [](const char* key, std::optional<double> v, auto& target) {
+    if (v && accepts(number_setting_row(key), *v))
+      target = static_cast<std::remove_reference_t<decltype(target)>>(*v);
+  };
+  keep("true_peak_dbtp", read_decimal(true_peak_entry->text()), cfg.true_peak_dbtp);
+  keep("chapter_pause_ms", chapter_pause_spin->value(), cfg.chapter_pause_ms);
+  keep("head_silence_ms", head_silence_spin->value(), cfg.head_silence_ms);
+  keep("tail_silence_ms", tail_silence_spin->value(), cfg.tail_silence_ms);
 }
 
 bool AudiobookPanel::write_to(RunSnapshot& s) const {
@@ -256,6 +263,8 @@ void AudiobookPanel::check_pattern() {
 void AudiobookPanel::set_input(const QString& path) {
   if (path.trimmed() == input_) return;
   input_ = path.trimmed();
+  // The title, author and cover belong to the book: another input starts from its own.
+  for (QLineEdit* entry : {title_entry, author_entry, cover_entry}) entry->clear();
   schedule_listing();
 }
 
@@ -277,6 +286,8 @@ void AudiobookPanel::list_chapters() {
     QString error;
     std::vector<ChapterSummary> chapters;
     int files = 0;
+    ScriptMeta meta;
+    QString cover;  // where the cover comes from when the field is left empty
   };
   auto result = std::make_shared<Result>();
   const QString input = input_;
@@ -286,6 +297,11 @@ void AudiobookPanel::list_chapters() {
       result->files = static_cast<int>(inputs.files.size());
       if (inputs.files.isEmpty()) return;
       Script script = read_script(inputs.files.first(), options);
+      result->meta = script.meta;
+      QStringList notes;
+      if (find_cover({}, inputs.files.first(), script.meta.cover, notes) && !notes.isEmpty()) {
+        result->cover = notes.last().section(QStringLiteral("封面："), 1);
+      }
       if (!title.isEmpty() && !script.chapters.empty() && !script.cues.front().heading) {
         script.chapters.front().title = title;
       }
@@ -298,6 +314,13 @@ void AudiobookPanel::list_chapters() {
     listing_thread_->deleteLater();
     listing_thread_ = nullptr;
     show_chapters(result->error, result->chapters, result->files);
+    // What the run takes when the fields stay empty: the book's own.
+    const auto shown = [](const QString& value, const QString& fallback) {
+      return value.isEmpty() ? fallback : QStringLiteral("默认：") + value;
+    };
+    title_entry->setPlaceholderText(shown(result->meta.title, QStringLiteral("默认取文件")));
+    author_entry->setPlaceholderText(shown(result->meta.author, QString()));
+    cover_entry->setPlaceholderText(shown(result->cover, QStringLiteral("无封面")));
     if (listing_again_) {
       listing_again_ = false;
       list_chapters();

@@ -15,7 +15,7 @@ InputRow::InputRow(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("input_row"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  label = new QLabel(QStringLiteral("TXT文件/文件夹："), this);
+  label = new QLabel(QStringLiteral("TXT/EPUB 文件/文件夹："), this);
   set_min_width_chars(label, 12);
   input_entry = new QLineEdit(this);
   input_entry->setObjectName(QStringLiteral("input_entry"));

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kVisibleRows = 3;
 
+// The quoted-speech voice's first choice: the run's own voice, whatever service it is on.
+const QString kSameAsNarrator = QStringLiteral("同旁白");
+
 QString display_for(const QString& backend) {
   const std::optional<QString> key = role_backend_key(backend);
   return key ? backend_display_for_key(*key).value_or(*key) : backend;
@@ -78,8 +81,13 @@ RolesPanel::RolesPanel(QWidget* parent) : QGroupBox(QStringLiteral("角色配音
   table->horizontalHeader()->setStretchLastSection(false);
   table->horizontalHeader()->setSectionResizeMode(VoiceColumn, QHeaderView::Stretch);
   const std::pair<Column, int> widths[] = {
-      {NameColumn, 9}, {BackendColumn, 16}, {RateColumn, 9}, {VolumeColumn, 9}, {LinesColumn, 6}};
+      {NameColumn, 9}, {RateColumn, 9}, {VolumeColumn, 9}, {LinesColumn, 6}};
   for (const auto& [column, chars] : widths) table->setColumnWidth(column, chars_px(table, chars));
+  // The service column fits its longest name with the box's arrow, in any font.
+  QComboBox backend_probe;
+  backend_probe.addItems(role_backend_choices());
+  backend_probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  table->setColumnWidth(BackendColumn, backend_probe.sizeHint().width());
   QComboBox probe;
   probe.setEditable(true);
   const int row_height = probe.sizeHint().height();
@@ -124,8 +132,10 @@ RolesPanel::RolesPanel(QWidget* parent) : QGroupBox(QStringLiteral("角色配音
   quoted_dialogue_check->setObjectName(QStringLiteral("quoted_dialogue"));
   quoted_dialogue_check->setToolTip(QStringLiteral("旁白中“…”「…」\"…\"里的话用右边的音色朗读"));
   dialogue_backend_box = new_backend_box(this);
+  dialogue_backend_box->insertItem(0, kSameAsNarrator);
+  dialogue_backend_box->setCurrentIndex(0);
   dialogue_backend_box->setObjectName(QStringLiteral("dialogue_backend"));
-  set_width_chars(dialogue_backend_box, 9);
+  dialogue_backend_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   dialogue_voice_box = new_voice_box(this);
   dialogue_voice_box->setObjectName(QStringLiteral("dialogue_voice"));
   set_width_chars(dialogue_voice_box, 12);
@@ -187,11 +197,14 @@ void RolesPanel::fill_voices(QComboBox* box, const QString& backend_text, const 
   const bool was_filling = filling_;
   filling_ = true;
   box->clear();
+  // The run's own voice has nothing to choose here.
+  box->setEnabled(backend_text != kSameAsNarrator);
   const std::optional<QString> key = role_backend_key(backend_text);
   if (key && voice_choices) {
     for (const VoiceOption& option : voice_choices(*key)) {
-      box->addItem(option.display == option.code
-                       ? option.code
+      // Names that carry their code already ("普通话(cmn)") do not repeat it.
+      box->addItem(option.display.contains(option.code)
+                       ? option.display
                        : QStringLiteral("%1（%2）").arg(option.display, option.code),
                    option.code);
     }
@@ -275,7 +288,7 @@ QList<RoleVoice> RolesPanel::roles() const {
 void RolesPanel::set_dialogue_voice(const RoleVoice& voice) {
   filling_ = true;
   const QString display =
-      display_for(voice.backend.isEmpty() ? default_backend_display() : voice.backend);
+      voice.backend.trimmed().isEmpty() ? kSameAsNarrator : display_for(voice.backend);
   if (dialogue_backend_box->findText(display) < 0) dialogue_backend_box->addItem(display);
   dialogue_backend_box->setCurrentText(display);
   fill_voices(dialogue_voice_box, display, voice.voice);
@@ -286,6 +299,7 @@ void RolesPanel::set_dialogue_voice(const RoleVoice& voice) {
 RoleVoice RolesPanel::dialogue_voice() const {
   RoleVoice voice;
   const QString backend = dialogue_backend_box->currentText().trimmed();
+  if (backend == kSameAsNarrator) return voice;
   voice.backend = role_backend_key(backend).value_or(backend);
   voice.voice = voice_code_of(dialogue_voice_box);
   return voice;
@@ -328,7 +342,7 @@ std::optional<QString> RolesPanel::problem() const {
     names.insert(role.name);
     if (why) return QStringLiteral("角色配音第 %1 行：%2").arg(row + 1).arg(*why);
   }
-  if (quoted_dialogue_check->isChecked()) {
+  if (quoted_dialogue_check->isChecked() && !dialogue_voice().backend.isEmpty()) {
     RoleVoice quoted = dialogue_voice();
     quoted.name = QStringLiteral("引号对白");
     if (const std::optional<QString> why = role_voice_problem(quoted)) {

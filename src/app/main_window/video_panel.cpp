@@ -117,7 +117,7 @@ VideoPanel::VideoPanel(QWidget* parent) : QGroupBox(QStringLiteral("视频导出
   bgm_db_spin = new LooseSpinBox(-60, 20, 1, 5, -20, this);
   bgm_db_spin->setObjectName(QStringLiteral("bgm_db"));
   fourth->addWidget(bgm_db_spin);
-  bgm_in_mp3_check = new QCheckBox(QStringLiteral("音频也混入音乐"), this);
+  bgm_in_mp3_check = new QCheckBox(QStringLiteral("背景音乐也混入音频文件"), this);
   bgm_in_mp3_check->setObjectName(QStringLiteral("bgm_in_mp3"));
   fourth->addWidget(bgm_in_mp3_check);
   rows->addLayout(fourth);

@@ -44,7 +44,7 @@ class VideoPanel : public QGroupBox {
   QLineEdit* bgm_entry;         // 背景音乐
   QPushButton* bgm_button;
   LooseSpinBox* bgm_db_spin;    // 音乐音量(dB)
-  QCheckBox* bgm_in_mp3_check;  // 音频也混入音乐
+  QCheckBox* bgm_in_mp3_check;  // 背景音乐也混入音频文件
   QLineEdit* title_card_entry;  // 片头标题
   QComboBox* encoding_box;      // 视频编码
 

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPalette>
 
-#include "common/value_reading.h"
 #include "widgets/loose_spin_box.h"
 
 namespace vq {
@@ -35,7 +34,8 @@ void set_marked(QLineEdit* edit, bool marked) {
 QList<NumberField> find_number_fields(const QWidget* window) {
   QList<NumberField> fields;
   for (const NumberSetting& setting : NUMBER_SETTINGS) {
-    const QString name = QString::fromLatin1(setting.key);
+    if (!setting.widget) continue;
+    const QString name = QString::fromLatin1(setting.widget);
     QLineEdit* edit = nullptr;
     if (auto* spin = window->findChild<LooseSpinBox*>(name)) {
       edit = spin->lineEdit();
@@ -50,12 +50,15 @@ QList<NumberField> find_number_fields(const QWidget* window) {
 QList<NumberField> mark_refused_fields(const QList<NumberField>& fields) {
   QList<NumberField> refused;
   for (const NumberField& field : fields) {
-    const std::optional<int> value = read_int_text(field.edit->text());
-    const bool bad = !value || !in_range(*field.setting, *value);
+    const bool bad = !number_text_ok(*field.setting, field.edit->text());
     set_marked(field.edit, bad);
     if (bad) refused.append(field);
   }
   return refused;
+}
+
+void mark_refused(QLineEdit* edit) {
+  set_marked(edit, true);
 }
 
 bool is_marked_refused(const QLineEdit* edit) {

@@ -16,13 +16,16 @@ struct NumberField {
   const NumberSetting* setting = nullptr;
 };
 
-// The window's field for each row of NUMBER_SETTINGS, found under `window` by the row's key as
-// object name (the text field inside a spin box); rows without a field are left out.
+// The window's typed field for each row of NUMBER_SETTINGS that has one, found under `window`
+// by the row's widget name (the text field inside a spin box).
 QList<NumberField> find_number_fields(const QWidget* window);
 
 // The fields whose text is no number or lies outside the range, each marked until its text
 // changes; the others unmarked.
 QList<NumberField> mark_refused_fields(const QList<NumberField>& fields);
+
+// Marks `edit` as holding a value that is refused, until its text changes.
+void mark_refused(QLineEdit* edit);
 
 // Whether `edit` is marked as holding a value that is refused.
 bool is_marked_refused(const QLineEdit* edit);

@@ -10,6 +10,7 @@
 #include "audio/launcher.h"
 #include "batch/failure.h"
 #include "batch/file_pipeline.h"
+#include "batch/media_check.h"
 #include "batch/role_backends.h"
 #include "batch/run_notes.h"
 #include "batch/say.h"
@@ -24,6 +25,37 @@
 #include "video/video_renderer.h"
 
 namespace vq {
+
+namespace {
+
+// The output folder as a run makes it, with the folders above it that were missing: they are
+// taken away again, while still empty, unless the run gets as far as its first file. A run
+// that is refused leaves nothing behind.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const QString& path) {
+    QString at = QDir::cleanPath(QDir(path).absolutePath());
+    while (!at.isEmpty() && !QFileInfo::exists(at)) {
+      made_.append(at);
+      const QString up = QFileInfo(at).absolutePath();
+      if (up == at) break;
+      at = up;
+    }
+  }
+  ~OutputFolder() {
+    for (const QString& folder : made_)
+      QDir().rmdir(folder);  // the deepest first; never a full one
+  }
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  void keep() { made_.clear(); }
+
+ private:
+  QStringList made_;
+};
+
+}  // namespace
 
 BatchRunner::BatchRunner(std::shared_ptr<UiQueue> queue)
     : backend_maker(
@@ -50,6 +82,7 @@ bool BatchRunner::start(RunSnapshot snap, AppCfg cfg) {
   if (alive_) return false;
   if (worker_.joinable()) worker_.join();  // the previous run is over; its thread is ending
   alive_ = true;
+  held_ = false;
   stop_requested.store(false);
   abandon_requested.store(false);
   post(ui_action::RUNNING, {true});
@@ -67,7 +100,21 @@ bool BatchRunner::start(RunSnapshot snap, AppCfg cfg) {
 void BatchRunner::abandon() {
   stop_requested.store(true);
   abandon_requested.store(true);
+  released_.notify_all();
   end_child_processes();
+}
+
+void BatchRunner::hold(bool held) {
+  {
+    std::lock_guard lock(state_mutex_);
+    held_ = held;
+  }
+  released_.notify_all();
+}
+
+void BatchRunner::wait_while_held() {
+  std::unique_lock lock(state_mutex_);
+  released_.wait(lock, [this] { return !held_ || abandon_requested.load(); });
 }
 
 bool BatchRunner::worker_alive() const {
@@ -113,7 +160,9 @@ void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
     log(f.trace(QStringLiteral("_run")));
   }
   // Every run ends with its count, however it ends.
-  post(ui_action::SUMMARY, {run_summary_line(summary, run_time.elapsed()), summary.completed});
+  const QString line = run_summary_line(summary, run_time.elapsed());
+  post(ui_action::SUMMARY,
+       {line, summary.completed, run_status_line(summary, line), summary.refused_setting});
   // A program that is closing must not leave a file manager behind.
   if (summary.completed && snap.open_after && !abandon_requested.load()) {
     post(ui_action::OPEN_DIR, {snap.output_dir});
@@ -129,19 +178,24 @@ void BatchRunner::_run(const RunSnapshot& snap, const AppCfg& cfg) {
 
 void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary) {
   const QString out = snap.output_dir;
-  if (!QDir().mkpath(out)) {
-    throw Error(QStringLiteral("无法创建输出文件夹：%1").arg(QDir::toNativeSeparators(out)));
-  }
+  // A refusal says why in the log and in the closing line, and names the setting it is about.
+  const auto refuse = [&](const QString& why, const QString& setting = {}) {
+    log(why);
+    summary.refused = why;
+    summary.refused_setting = setting;
+  };
 
   const TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
   if (inputs.files.isEmpty()) {
     if (inputs.source && !QFileInfo::exists(*inputs.source)) {
-      log(QStringLiteral("输入不存在：%1").arg(QDir::toNativeSeparators(*inputs.source)));
+      refuse(QStringLiteral("输入不存在：%1").arg(QDir::toNativeSeparators(*inputs.source)),
+             QStringLiteral("input_dir"));
       return;
     }
     const bool other_file = inputs.source && QFileInfo(*inputs.source).isFile();
-    log(other_file ? QStringLiteral("输入文件不是 TXT，无法处理。")
-                   : QStringLiteral("未找到 TXT 文件"));
+    refuse(other_file ? QStringLiteral("输入文件不是 TXT/EPUB，无法处理。")
+                      : QStringLiteral("未找到 TXT/EPUB 文件"),
+           QStringLiteral("input_dir"));
     return;
   }
   const qsizetype n = inputs.files.size();
@@ -151,13 +205,14 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   // Segmentation needs at least one character per piece; a value typed below that would fail
   // every attempt of every file the same way.
   if (snap.max_chars < 1) {
-    log(QStringLiteral("每段最大字数无效：%1（至少为 1）").arg(snap.max_chars));
+    refuse(QStringLiteral("每段最大字数无效：%1（至少为 1）").arg(snap.max_chars),
+           QStringLiteral("max_chars"));
     return;
   }
 
   const std::optional<BackendChoice> choice = backend_choice_for_run(snap, cfg);
   if (!choice) {
-    log(QStringLiteral("未知后端：") + snap.backend_display);
+    refuse(QStringLiteral("未知后端：") + snap.backend_display);
     return;
   }
   const QString& key = choice->key;
@@ -169,20 +224,36 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   try {
     rules = PronunciationRules(snap.pronunciations);
   } catch (const PronunciationError& e) {
-    log(e.message());
+    refuse(e.message());
     return;
   }
 
+  OutputFolder folder(out);
+  if (!QDir().mkpath(out)) {
+    throw Error(QStringLiteral("无法创建输出文件夹：%1").arg(QDir::toNativeSeparators(out)));
+  }
   // Whatever would fail every file anyway is found before the first paid request.
   if (const std::optional<QString> problem = _preflight(snap)) {
-    log(*problem);
+    refuse(*problem);
+    return;
+  }
+  // Pictures, clips and music are tried once here, and every bad one is named at once: a file
+  // that does not decode would fail every video after its narration has been paid for.
+  try {
+    const MediaCheck media = check_run_media(snap);
+    if (!media.refusal.isEmpty()) {
+      refuse(media.refusal, media.setting);
+      if (!media.trace.isEmpty()) log(media.trace);
+      return;
+    }
+  } catch (const Error& e) {
+    refuse(QStringLiteral("无法检查背景或音乐文件：%1").arg(e.message()));
     return;
   }
   const QStringList orphans = remove_orphaned_temporaries(out);
   if (!orphans.isEmpty()) {
     log(QStringLiteral("已清理中断的运行留下的临时文件 %1 个").arg(orphans.size()));
   }
-
   // One backend per request in flight: a backend serves one thread at a time.
   std::vector<std::unique_ptr<BaseTTS>> backends;
   try {
@@ -193,7 +264,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     }
   } catch (...) {
     const Failure f = current_failure();
-    log(QStringLiteral("创建后端失败：") + f.reason());
+    refuse(QStringLiteral("创建后端失败：") + f.reason());
     log(f.trace(QStringLiteral("create_backend(%1)").arg(key)));
     return;
   }
@@ -207,15 +278,24 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   for (const auto& backend : backends) slots.push_back(backend.get());
   // Roles and quoted speech bring voices of their own, checked before the first request.
   RoleBackends roles;
-  if (run_reads_roles(snap) &&
-      !prepare_role_backends(roles, snap, cfg, inputs.files, slots, backend_maker,
-                             [this](const QString& line) { log(line); })) {
+  QString role_problem;
+  if (run_reads_roles(snap) && !prepare_role_backends(roles, snap, cfg, inputs.files, slots,
+                                                      backend_maker, [&](const QString& line) {
+                                                        if (role_problem.isEmpty() &&
+                                                            !is_trace_line(line)) {
+                                                          role_problem = line;
+                                                        }
+                                                        log(line);
+                                                      })) {
+    summary.refused = role_problem;
     return;
   }
+  folder.keep();
 
   QList<std::pair<QString, QString>> failures;
   bool service_stopped = false;
   for (qsizetype i = 1; i <= n; ++i) {
+    wait_while_held();
     if (stop_requested.load()) break;
     const QString& txt = inputs.files.at(i - 1);
     const QString name = QFileInfo(txt).fileName();
@@ -263,6 +343,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
 }
 
 QString run_summary_line(const RunSummary& summary, int64_t elapsed_ms) {
+  if (!summary.refused.isEmpty()) return QStringLiteral("没有处理任何文件：") + summary.refused;
   const int64_t seconds = elapsed_ms / 1000;
   return QStringLiteral("成功 %1 个，失败 %2 个，未处理 %3 个，用时 %4:%5")
       .arg(summary.processed - summary.failed)
@@ -270,6 +351,12 @@ QString run_summary_line(const RunSummary& summary, int64_t elapsed_ms) {
       .arg(summary.unprocessed())
       .arg(seconds / 60)
       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString run_status_line(const RunSummary& summary, const QString& summary_line) {
+  if (!summary.completed) return summary_line;
+  return (summary.unprocessed() > 0 ? QStringLiteral("已停止 · ") : QStringLiteral("完成 · ")) +
+         summary_line;
 }
 
 std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
@@ -300,13 +387,7 @@ std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
     }
     if (!present) return QStringLiteral("未找到 ffmpeg，不能把背景音乐混入 MP3：请安装 ffmpeg");
   }
-  // Pictures, clips and music are tried once here: a file that does not decode would fail
-  // every video after its narration has been paid for.
-  try {
-    if (std::optional<QString> problem = video_settings_problem(snap)) return problem;
-  } catch (const Error& e) {
-    return QStringLiteral("无法检查背景或音乐文件：%1").arg(e.message());
-  }
+  if (std::optional<QString> problem = video_settings_problem(snap)) return problem;
   // The font lays out the video and the subtitle files that share its screens.
   SubtitleFileOptions files;
   files.formats = snap.subtitle_formats;

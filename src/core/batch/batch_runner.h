@@ -49,13 +49,24 @@ struct RunSummary {
   int processed = 0;  // files that went through their attempts
   int failed = 0;     // processed files that failed
   bool completed = false;
+  // Why no file was started, when the run was refused before its first (a missing input, a
+  // file it needs that cannot be used, a service that cannot start); empty otherwise.
+  QString refused;
+  // The setting that refusal is about, by its snapshot field ("input_dir", "bg_image", ...),
+  // for a front end to mark; empty when it is about none.
+  QString refused_setting;
 
   int unprocessed() const { return files - processed; }
   bool all_succeeded() const { return completed && files > 0 && processed == files && failed == 0; }
 };
 
-// The closing line of a run: "成功 N 个，失败 M 个，未处理 K 个，用时 m:ss".
+// The closing line of a run: "成功 N 个，失败 M 个，未处理 K 个，用时 m:ss", or for a refused
+// run "没有处理任何文件：<why>".
 QString run_summary_line(const RunSummary& summary, int64_t elapsed_ms);
+
+// The window's status line once a run is over: "完成 · <summary>" when every file went through
+// its attempts, "已停止 · <summary>" when the run ended early, the summary alone otherwise.
+QString run_status_line(const RunSummary& summary, const QString& summary_line);
 
 // Runs batches on one background worker thread, reporting only through its queue. Front ends
 // (window, command line) fill a RunSnapshot, call start(), drain the queue and call
@@ -88,6 +99,10 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   // way out; no attempt follows. Call end_child_processes() again until wait() succeeds, for a
   // child started meanwhile.
   void abandon();
+
+  // While held, no new file is started; the file in work goes on. For a front end that asks
+  // the user whether to end the run: nothing new begins while the question is open.
+  void hold(bool held);
 
   // True from start() until the worker has posted ("running", false).
   bool worker_alive() const;
@@ -135,6 +150,8 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
 
  private:
   void run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary);
+  // Returns once the run is not held, or is stopped.
+  void wait_while_held();
   void write_fail_list(const QString& out, const QList<std::pair<QString, QString>>& failures);
   void log(const QString& text);
   void post(const QString& action, QVariantList args);
@@ -143,6 +160,8 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   mutable std::mutex state_mutex_;
   std::condition_variable finished_;
   bool alive_ = false;
+  std::condition_variable released_;  // the hold is lifted, or the run stopped
+  bool held_ = false;
   RunSummary summary_;
   std::thread worker_;
 };

@@ -106,7 +106,7 @@ RunEstimate estimate_run(const RunSnapshot& snap, const AppCfg& cfg, const Backe
   }
   const TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
   if (inputs.files.isEmpty()) {
-    estimate.notes.append(QStringLiteral("未找到 TXT 文件"));
+    estimate.notes.append(QStringLiteral("未找到 TXT/EPUB 文件"));
     return estimate;
   }
   if (snap.max_chars < 1) {

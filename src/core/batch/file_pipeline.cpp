@@ -189,14 +189,17 @@ NarrationPlan narration_plan(const RunSnapshot& snap, const QString& input,
   return plan;
 }
 
-// The book's cover (chosen, beside the input, or the EPUB's) as a file the title card can show
-// above the title; empty when the book has none. What is wrong with a cover is told once, by
-// the audio outputs that carry it.
+// The book's cover (chosen, the EPUB's, or one beside the input) as a file the title card can
+// show above the title; empty when the book has none. Which cover it is, or what is wrong with
+// it, is told once: by the audio outputs that carry it, else here.
 QString title_cover(const RunSnapshot& snap, const QString& input, const Script& script,
-                    const QTemporaryDir& dir) {
-  QStringList unused;
+                    const QTemporaryDir& dir, UiQueue& queue) {
+  QStringList notes;
   const std::optional<CoverArt> cover =
-      find_cover(snap.cover_file, input, script.meta.cover, unused);
+      find_cover(snap.cover_file, input, script.meta.cover, notes);
+  if (!snap.output_m4b && !snap.split_chapters) {
+    for (const QString& note : notes) log_line(queue, QStringLiteral("  · ") + note);
+  }
   if (!cover || !dir.isValid()) return {};
   const QString path = dir.filePath(QStringLiteral("cover.jpg"));
   QFile file(path);
@@ -331,7 +334,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     apply_video_settings(snap, job);
     video_speed = expected_video_speed(!job.bg_video.isEmpty(), job.encoding);
     if (!job.title_card.isEmpty()) {
-      job.cover_image = title_cover(snap, input, script, cover_dir.emplace());
+      job.cover_image = title_cover(snap, input, script, cover_dir.emplace(), run_.queue);
     }
   }
   const FileProgress file_progress(video_speed);
@@ -410,6 +413,10 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
         mixed.temp_path());
     mixed.put_in_place();
     log(QStringLiteral("  · 背景音乐已混入 ") + QFileInfo(outputs.mp3).fileName());
+    // Said where it matters: the book's other audio files are the narration alone so far.
+    if (snap.output_m4b || snap.split_chapters) {
+      log(QStringLiteral("  · 注意：M4B 和按章节分的文件不含背景音乐"));
+    }
     // The video takes the sound as the MP3 has it.
     job.music = MusicBed{};
   }

@@ -22,6 +22,33 @@ std::optional<int64_t> ProgressEstimate::remaining_ms(int64_t total) const {
   return static_cast<int64_t>(std::llround(ms_per_sentence * static_cast<double>(total - d1)));
 }
 
+void ShownProgress::start(int files) {
+  *this = ShownProgress();
+  files_ = std::max(0, files);
+}
+
+void ShownProgress::update(int done_files, Step step, double fraction,
+                           std::optional<int64_t> remaining_ms) {
+  if (files_ > 0) {
+    const double at = (std::clamp(done_files, 0, files_) + std::clamp(fraction, 0.0, 1.0)) / files_;
+    done_ = std::max(done_, std::min(at, 1.0));
+  }
+  const bool same = done_files == file_ && step == step_;
+  file_ = done_files;
+  step_ = step;
+  if (!remaining_ms) {
+    if (!same) remaining_ms_.reset();
+    return;
+  }
+  remaining_ms_ = same && remaining_ms_ ? std::min(*remaining_ms_, *remaining_ms) : *remaining_ms;
+}
+
+void ShownProgress::files_done(int done_files) {
+  if (files_ > 0) done_ = std::max(done_, std::min(1.0, double(done_files) / files_));
+  file_ = -1;
+  remaining_ms_.reset();
+}
+
 QString format_remaining(int64_t ms, bool with_hours) {
   const int64_t s = std::max<int64_t>(0, (ms + 999) / 1000);  // whole seconds, rounded up
   const QChar zero(u'0');

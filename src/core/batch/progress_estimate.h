@@ -24,6 +24,33 @@ class ProgressEstimate {
   std::deque<std::pair<int64_t, int64_t>> samples_;  // (time, sentences done), oldest first
 };
 
+// What a front end shows of a run's progress, from the messages the worker posts: a bar that
+// never goes back, and a time left that only falls while one file stays in one step (speech or
+// video); a new file or step starts it afresh. The raw figures wander as the pace changes.
+class ShownProgress {
+ public:
+  enum class Step { speech, video };
+
+  // A new run of `files` files.
+  void start(int files);
+  // File `done_files` + 1 is at `fraction` (0 to 1) of itself, in `step`, with `remaining_ms`
+  // left as estimated (nothing while unknown).
+  void update(int done_files, Step step, double fraction, std::optional<int64_t> remaining_ms);
+  // `done_files` files are finished.
+  void files_done(int done_files);
+
+  // How much of the run the bar shows, 0 to 1.
+  double done() const { return done_; }
+  std::optional<int64_t> remaining_ms() const { return remaining_ms_; }
+
+ private:
+  int files_ = 0;
+  double done_ = 0;
+  int file_ = -1;  // the file and step the time left belongs to
+  Step step_ = Step::speech;
+  std::optional<int64_t> remaining_ms_;
+};
+
 // A remaining time as "m:ss", or "h:mm:ss" from one hour on (always "h:mm:ss" when asked).
 QString format_remaining(int64_t ms, bool with_hours = false);
 

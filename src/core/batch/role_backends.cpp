@@ -56,6 +56,8 @@ bool prepare_role_backends(RoleBackends& out, const RunSnapshot& snap, const App
     const QString service = backend_display_for_key(choice.key).value_or(choice.key);
     VoiceBackends& slots = out.slots[static_cast<size_t>(index)];
     slots.service = choice.key;
+    slots.who =
+        QStringLiteral("%1的音色 %2 %3").arg(out.voices->describe(index), service, choice.voice);
     try {
       const int count = concurrency_for_service(choice.key, snap.concurrency);
       for (int slot = 0; slot < count; ++slot) {

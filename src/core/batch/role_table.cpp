@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "batch/number_settings.h"
 #include "batch/run_snapshot.h"
 #include "config/voice_options.h"
 #include "text/segmentation.h"
@@ -34,8 +35,12 @@ bool has_code_form(const QString& key, const QString& voice) {
   return false;
 }
 
-bool is_percentage(const QString& text) {
-  return matches(text.trimmed(), "^[+-]?[0-9]+(\\.[0-9]+)?\\s*%?$");
+// Why a role's rate or volume cannot be used, by the row the window's own fields use.
+std::optional<QString> percent_problem(const char* key, const QString& text) {
+  const NumberSetting& row = number_setting_row(key);
+  if (number_text_ok(row, text)) return std::nullopt;
+  return QStringLiteral("%1无效：%2（可用 %3）")
+      .arg(QString::fromUtf16(row.name), text.trimmed(), range_text(row));
 }
 
 }  // namespace
@@ -79,9 +84,8 @@ std::optional<QString> role_voice_problem(const RoleVoice& role) {
   const std::optional<QString> key = role_backend_key(role.backend);
   if (!key) return QStringLiteral("未知语音服务：%1").arg(role.backend);
   if (const std::optional<QString> why = voice_problem(*key, role.voice)) return why;
-  if (!is_percentage(role.rate)) return QStringLiteral("语速无效：%1").arg(role.rate);
-  if (!is_percentage(role.volume)) return QStringLiteral("音量无效：%1").arg(role.volume);
-  return std::nullopt;
+  if (std::optional<QString> why = percent_problem("rate", role.rate)) return why;
+  return percent_problem("volume", role.volume);
 }
 
 VoiceSpec parse_voice_spec(const QString& text) {
@@ -99,10 +103,9 @@ VoiceSpec parse_voice_spec(const QString& text) {
   if (const std::optional<QString> why = voice_problem(voice.backend, voice.voice)) {
     return {std::nullopt, *why};
   }
-  if (!is_percentage(voice.rate))
-    return {std::nullopt, QStringLiteral("语速无效：%1").arg(voice.rate)};
-  if (!is_percentage(voice.volume)) {
-    return {std::nullopt, QStringLiteral("音量无效：%1").arg(voice.volume)};
+  for (const auto& [key, text] :
+       {std::pair{"rate", voice.rate}, std::pair{"volume", voice.volume}}) {
+    if (std::optional<QString> why = percent_problem(key, text)) return {std::nullopt, *why};
   }
   return {voice, {}};
 }

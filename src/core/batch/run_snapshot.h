@@ -113,7 +113,7 @@ struct RunSnapshot {
   bool only_configured_roles = false;
   bool speaker_names = false;  // subtitles show "角色：" before a role's lines
   bool quoted_dialogue = false;
-  RoleVoice dialogue_voice{QString(), QStringLiteral("volcengine")};
+  RoleVoice dialogue_voice{};  // no service: the run's own voice
 
   bool operator==(const RunSnapshot&) const = default;
 };

@@ -41,7 +41,7 @@ std::optional<RunVoices> RunVoices::for_run(const RunSnapshot& snap, const AppCf
     voices.role_voice_.insert(
         name, voices.add(name, choice_for_role(role, *role_backend_key(role.backend), cfg)));
   }
-  if (snap.quoted_dialogue) {
+  if (snap.quoted_dialogue && !snap.dialogue_voice.backend.trimmed().isEmpty()) {
     RoleVoice quoted = snap.dialogue_voice;
     quoted.name = kQuoted;
     if (const std::optional<QString> why = role_voice_problem(quoted)) {

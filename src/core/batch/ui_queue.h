@@ -24,9 +24,11 @@ namespace vq {
 //   "video_progress" {int percent, qlonglong remaining_ms, double file_fraction}  the video of
 //                  the file in work, while it renders
 //   "throttled"    {bool waiting}  the service holds the file in work back, or lets it go on
-//   "summary"      {QString line, bool completed}  the run's closing line (files succeeded,
-//                  failed and not processed, and the time); completed is false when the run
-//                  broke off before its end
+//   "summary"      {QString line, bool completed, QString status, QString refused_setting}
+//                  the run's closing line (files succeeded, failed and not processed, and the
+//                  time, or why none was started); completed is false when the run broke off
+//                  before its end; the status line a window shows from now on; the setting a
+//                  refusal is about (a snapshot field's name), or empty
 // A front end drops entries with any other action.
 struct UiMessage {
   QString action;

@@ -34,12 +34,6 @@ std::optional<QString> video_settings_problem(const RunSnapshot& snap) {
       return QStringLiteral("视频编码无效：%1（应为 fast、balanced 或 high）")
           .arg(snap.video_encoding);
     }
-    if (auto problem = background_problem(snap.bg_image, snap.bg_video, snap.bg_folder)) {
-      return problem;
-    }
-  }
-  if (!snap.bgm.isEmpty() && (snap.make_video || snap.bgm_in_mp3)) {
-    if (auto problem = music_file_problem(snap.bgm)) return problem;
   }
   return std::nullopt;
 }

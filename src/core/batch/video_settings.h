@@ -19,9 +19,8 @@ MusicBed music_bed(const RunSnapshot& snap);
 // Whether the run mixes its music into the MP3 (asked for, and music chosen).
 bool music_in_mp3(const RunSnapshot& snap);
 
-// What would make every video of the run (or the music of its MP3s) fail: a background or
-// music file that is missing or does not decode, an empty picture folder, an unknown fit or
-// encoder choice. The message names the file; nothing when the run can go ahead. Runs ffmpeg.
+// What would make every video of the run fail among its choices: an unknown fit or encoder
+// choice. Nothing when the run can go ahead. (The files are checked by check_run_media.)
 std::optional<QString> video_settings_problem(const RunSnapshot& snap);
 
 // The settings config.json keeps, as a snapshot holds them: only the path of the background

@@ -145,7 +145,7 @@ struct Field {
 // all its defaults.
 template <typename Section>
 void read_section(const json& root, const char* name, Section& section,
-                  std::initializer_list<Field<Section>> fields) {
+                  std::initializer_list<Field<Section>> fields, QStringList& wrong_type) {
   const auto it = root.find(name);
   if (it == root.end() || !it->is_object()) return;
   for (const Field<Section>& field : fields) {
@@ -154,7 +154,11 @@ void read_section(const json& root, const char* name, Section& section,
     try {
       field.set(section, *member);
     } catch (const WrongType&) {
+      wrong_type.append(
+          QStringLiteral("%1.%2").arg(QLatin1String(name), QLatin1String(field.name)));
     } catch (const json::exception&) {
+      wrong_type.append(
+          QStringLiteral("%1.%2").arg(QLatin1String(name), QLatin1String(field.name)));
     }
   }
 }
@@ -181,25 +185,30 @@ AppCfg from_json(const json& root) {
   read_section<AliyunCfg>(
       root, "aliyun", cfg.aliyun,
       {text_field("api_key", &AliyunCfg::api_key), text_field("model", &AliyunCfg::model),
-       text_field("speaker", &AliyunCfg::speaker)});
+       text_field("speaker", &AliyunCfg::speaker)},
+      cfg.wrong_type_members);
   read_section<TencentCfg>(
       root, "tencent", cfg.tencent,
       {text_field("secret_id", &TencentCfg::secret_id),
        text_field("secret_key", &TencentCfg::secret_key), text_field("region", &TencentCfg::region),
-       text_field("voice_type", &TencentCfg::voice_type)});
+       text_field("voice_type", &TencentCfg::voice_type)},
+      cfg.wrong_type_members);
   read_section<BaiduCfg>(
       root, "baidu", cfg.baidu,
       {text_field("app_id", &BaiduCfg::app_id), text_field("api_key", &BaiduCfg::api_key),
-       text_field("secret_key", &BaiduCfg::secret_key)});
-  read_section<VolcengineCfg>(root, "volcengine", cfg.volcengine,
-                              {text_field("app_id", &VolcengineCfg::app_id),
-                               text_field("access_token", &VolcengineCfg::access_token),
-                               text_field("cluster", &VolcengineCfg::cluster),
-                               text_field("voice_type", &VolcengineCfg::voice_type),
-                               {"favorite_voice_types", [](VolcengineCfg& s, const json& v) {
-                                  s.favorite_voice_types = list_of(v);
-                                }}});
-  read_section<EdgeCfg>(root, "edge", cfg.edge, {text_field("voice", &EdgeCfg::voice)});
+       text_field("secret_key", &BaiduCfg::secret_key)},
+      cfg.wrong_type_members);
+  read_section<VolcengineCfg>(
+      root, "volcengine", cfg.volcengine,
+      {text_field("app_id", &VolcengineCfg::app_id),
+       text_field("access_token", &VolcengineCfg::access_token),
+       text_field("cluster", &VolcengineCfg::cluster),
+       text_field("voice_type", &VolcengineCfg::voice_type),
+       {"favorite_voice_types",
+        [](VolcengineCfg& s, const json& v) { s.favorite_voice_types = list_of(v); }}},
+      cfg.wrong_type_members);
+  read_section<EdgeCfg>(root, "edge", cfg.edge, {text_field("voice", &EdgeCfg::voice)},
+                        cfg.wrong_type_members);
   read_section<UiStateCfg>(
       root, "ui_state", cfg.ui_state,
       {text_field("backend_display", &UiStateCfg::backend_display),
@@ -231,11 +240,13 @@ AppCfg from_json(const json& root) {
        {"video_w", [](UiStateCfg& s, const json& v) { s.video_w = int_of(v); }},
        {"video_h", [](UiStateCfg& s, const json& v) { s.video_h = int_of(v); }},
        text_field("bg_color", &UiStateCfg::bg_color),
-       text_field("fontfile", &UiStateCfg::fontfile)});
+       text_field("fontfile", &UiStateCfg::fontfile)},
+      cfg.wrong_type_members);
   read_section<SynthesisCfg>(
       root, "synthesis", cfg.synthesis,
       {{"cache_max_mb", [](SynthesisCfg& s, const json& v) { s.cache_max_mb = int_of(v); }},
-       {"concurrency", [](SynthesisCfg& s, const json& v) { s.concurrency = int_of(v); }}});
+       {"concurrency", [](SynthesisCfg& s, const json& v) { s.concurrency = int_of(v); }}},
+      cfg.wrong_type_members);
   read_section<AudiobookCfg>(
       root, "audiobook", cfg.audiobook,
       {{"chapters", [](AudiobookCfg& s, const json& v) { s.chapters = flag_of(v); }},
@@ -250,7 +261,8 @@ AppCfg from_json(const json& root) {
         }},
        {"true_peak_dbtp", [](AudiobookCfg& s, const json& v) { s.true_peak_dbtp = number_of(v); }},
        {"head_silence_ms", [](AudiobookCfg& s, const json& v) { s.head_silence_ms = int_of(v); }},
-       {"tail_silence_ms", [](AudiobookCfg& s, const json& v) { s.tail_silence_ms = int_of(v); }}});
+       {"tail_silence_ms", [](AudiobookCfg& s, const json& v) { s.tail_silence_ms = int_of(v); }}},
+      cfg.wrong_type_members);
   if (const auto it = root.find("pronunciations"); it != root.end()) {
     try {
       cfg.pronunciations = rules_of(*it);
@@ -270,14 +282,17 @@ AppCfg from_json(const json& root) {
        {"speaker_names", [](RoleOptionsCfg& s, const json& v) { s.speaker_names = flag_of(v); }},
        {"quoted_dialogue",
         [](RoleOptionsCfg& s, const json& v) { s.quoted_dialogue = flag_of(v); }},
-       {"dialogue_voice", [](RoleOptionsCfg& s, const json& v) {
+       {"dialogue_voice",
+        [](RoleOptionsCfg& s, const json& v) {
           s.dialogue_voice = role_voice_of(v);
           s.dialogue_voice.name.clear();
-        }}});
+        }}},
+      cfg.wrong_type_members);
   read_section<PauseCfg>(
       root, "pauses", cfg.pauses,
       {{"sentence_ms", [](PauseCfg& s, const json& v) { s.sentence_ms = int_of(v); }},
-       {"clause_ms", [](PauseCfg& s, const json& v) { s.clause_ms = int_of(v); }}});
+       {"clause_ms", [](PauseCfg& s, const json& v) { s.clause_ms = int_of(v); }}},
+      cfg.wrong_type_members);
   read_prices(root, cfg);
   return cfg;
 }

@@ -119,7 +119,8 @@ struct RoleOptionsCfg {
   bool only_configured = false;  // "仅识别已配置角色"
   bool speaker_names = false;    // "字幕显示角色名"
   bool quoted_dialogue = false;  // "引号对白用另一音色"
-  RoleVoice dialogue_voice{QString(), QStringLiteral("volcengine")};  // its name stays empty
+  // Its name stays empty; no service: the run's own voice ("同旁白") until one is chosen.
+  RoleVoice dialogue_voice{};
   bool operator==(const RoleOptionsCfg&) const = default;
 };
 
@@ -150,6 +151,9 @@ struct AppCfg {
   PauseCfg pauses;
   QMap<QString, double> prices = default_prices();
   QStringList unreadable_prices;
+  // Members of the file that held a value of the wrong type, as "section.member"; each keeps
+  // its default. Not saved.
+  QStringList wrong_type_members;
 
   bool operator==(const AppCfg&) const = default;
 
@@ -157,7 +161,8 @@ struct AppCfg {
   static QString default_path();
 
   // Never fails. A missing file gives the default record. Members a section does not know are
-  // passed over, and a member of the wrong type keeps its field's default. A file that cannot
+  // passed over, and a member of the wrong type keeps its field's default and is named in
+  // `wrong_type_members`. A file that cannot
   // be read or is not a JSON object gives the default record: it is copied to "<file>.bad" and
   // `warning` (when given) receives a line naming that copy for the user.
   static AppCfg load(QString* warning = nullptr);

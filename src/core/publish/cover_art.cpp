@@ -124,9 +124,11 @@ std::optional<CoverArt> prepare_cover(const QByteArray& bytes, const QString& na
   const FramePtr frame = id == AV_CODEC_ID_NONE ? nullptr : decode_image(bytes, id);
   take_ffmpeg_error();
   if (!frame) {
-    notes.append(
-        QStringLiteral("封面 %1 不是可用的图片（支持 JPEG、PNG、WebP、GIF、BMP），本书不带封面")
-            .arg(name));
+    // The same short reasons as for the run's other pictures.
+    const QString why = id == AV_CODEC_ID_NONE
+                            ? QStringLiteral("不是图片；可用 JPEG、PNG、WebP、GIF、BMP")
+                            : QStringLiteral("文件已损坏");
+    notes.append(QStringLiteral("封面无法使用：%1（%2），本书不带封面").arg(name, why));
     return std::nullopt;
   }
   const QSize original(frame->width, frame->height);
@@ -160,25 +162,56 @@ std::optional<CoverArt> prepare_cover(const QByteArray& bytes, const QString& na
 
 std::optional<CoverArt> find_cover(const QString& chosen, const QString& input,
                                    const QByteArray& embedded, QStringList& notes) {
-  const auto from_file = [&notes](const QString& path) -> std::optional<CoverArt> {
+  const auto from_file = [&notes](const QString& path,
+                                  const QString& origin) -> std::optional<CoverArt> {
     QString why;
-    const std::optional<QByteArray> bytes = read_file(path, why);
     const QString name = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    const std::optional<QByteArray> bytes =
+        info.isFile() ? read_file(path, why) : std::optional<QByteArray>();
     if (!bytes) {
-      notes.append(QStringLiteral("无法读取封面 %1：%2，本书不带封面").arg(name, why));
+      const QString reason = !info.exists()  ? QStringLiteral("不存在")
+                             : why.isEmpty() ? QStringLiteral("无法读取")
+                                             : QStringLiteral("无法读取：") + why;
+      notes.append(QStringLiteral("封面无法使用：%1（%2），本书不带封面").arg(name, reason));
       return std::nullopt;
     }
-    return prepare_cover(*bytes, name, notes);
+    std::optional<CoverArt> art = prepare_cover(*bytes, name, notes);
+    if (art) notes.append(QStringLiteral("封面：%1（%2）").arg(name, origin));
+    return art;
   };
-  if (!chosen.trimmed().isEmpty()) return from_file(chosen.trimmed());
-  const QDir folder = QFileInfo(input).absoluteDir();
-  for (const QString& name :
-       {QStringLiteral("cover.jpg"), QStringLiteral("cover.jpeg"), QStringLiteral("cover.png")}) {
-    const QStringList found = folder.entryList({name}, QDir::Files);  // any letter case
-    if (!found.isEmpty()) return from_file(folder.filePath(found.first()));
+  if (!chosen.trimmed().isEmpty()) return from_file(chosen.trimmed(), QStringLiteral("所选封面"));
+  // The book's own cover comes before any picture that merely lies beside it, and a picture
+  // named after the file before one the whole folder shares.
+  if (!embedded.isEmpty()) {
+    std::optional<CoverArt> art =
+        prepare_cover(embedded, QStringLiteral("（EPUB 内的封面）"), notes);
+    if (art) notes.append(QStringLiteral("封面：EPUB 自带的封面"));
+    return art;
   }
-  if (!embedded.isEmpty())
-    return prepare_cover(embedded, QStringLiteral("（EPUB 内的封面）"), notes);
+  const QFileInfo info(input);
+  const QDir folder = info.absoluteDir();
+  const QString stem = info.completeBaseName();
+  const struct {
+    QStringList names;
+    QString origin;
+  } beside[] = {
+      {{stem + QStringLiteral(".jpg"), stem + QStringLiteral(".jpeg"),
+        stem + QStringLiteral(".png")},
+       QStringLiteral("与输入同名的图片")},
+      {{QStringLiteral("cover.jpg"), QStringLiteral("cover.jpeg"), QStringLiteral("cover.png")},
+       QStringLiteral("输入所在文件夹的 cover 图片，用于该文件夹的每个文件")},
+  };
+  for (const auto& [names, origin] : beside) {
+    for (const QString& name : names) {
+      // Any letter case; a name the folder lists as a pattern is matched literally.
+      for (const QString& found : folder.entryList(QDir::Files)) {
+        if (found.compare(name, Qt::CaseInsensitive) == 0) {
+          return from_file(folder.filePath(found), origin);
+        }
+      }
+    }
+  }
   return std::nullopt;
 }
 

@@ -26,9 +26,10 @@ inline constexpr int kScaledCoverSide = 1600;
 std::optional<CoverArt> prepare_cover(const QByteArray& bytes, const QString& name,
                                       QStringList& notes);
 
-// The cover of an input: `chosen` (a file the user named), else cover.jpg / cover.png beside
-// the input, else `embedded` (the EPUB's own). Nothing when there is none or it is unusable;
-// `notes` says why.
+// The cover of an input: `chosen` (a file the user named), else `embedded` (the EPUB's own),
+// else a picture named after the input (<stem>.jpg / .png), else cover.jpg / cover.png in its
+// folder. `notes` names the cover used and where it came from ("封面：… （…）"), or says why
+// there is none when one was found but cannot be used.
 std::optional<CoverArt> find_cover(const QString& chosen, const QString& input,
                                    const QByteArray& embedded, QStringList& notes);
 

@@ -1,5 +1,7 @@
 #include "tts/scheduler.h"
 
+#include <typeinfo>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -66,8 +68,17 @@ class Scheduler {
         texts_(texts),
         options_(options),
         clock_(options.clock ? *options.clock : EngineClock::steady()) {
+    // A voice no sentence uses (a role of another file) takes no part: its service's window
+    // must not shrink to the backends it was never given.
+    std::vector<bool> used(voices_.size(), false);
+    for (const int voice : voice_of_) used[static_cast<size_t>(voice)] = true;
     std::vector<int> lane_of_voice;
-    for (const VoiceBackends& voice : voices_) {
+    for (size_t index = 0; index < voices_.size(); ++index) {
+      const VoiceBackends& voice = voices_[index];
+      if (!used[index]) {
+        lane_of_voice.push_back(-1);
+        continue;
+      }
       auto lane = std::find_if(lanes_.begin(), lanes_.end(),
                                [&](const Lane& l) { return l.service == voice.service; });
       const int slots = static_cast<int>(voice.backends.size());
@@ -145,6 +156,21 @@ class Scheduler {
                 .backends[static_cast<size_t>(slot)];
   }
 
+  // A service's plain refusal of a role's voice says whose voice it is; failures of a kind of
+  // their own (throttling, quota, ...) keep their type for those who decide on them.
+  std::exception_ptr named(qsizetype index, std::exception_ptr error) const {
+    const QString& who = voices_[static_cast<size_t>(voice_of_[static_cast<size_t>(index)])].who;
+    if (who.isEmpty() || !error) return error;
+    try {
+      std::rethrow_exception(error);
+    } catch (const TtsError& e) {
+      if (typeid(e) != typeid(TtsError)) return error;
+      return std::make_exception_ptr(TtsError(QStringLiteral("%1：%2").arg(who, e.message())));
+    } catch (...) {
+    }
+    return error;
+  }
+
   int in_flight() const {
     int n = 0;
     for (const Lane& lane : lanes_) n += lane.in_flight;
@@ -170,7 +196,7 @@ class Scheduler {
           if (throttle.on_success(done_at)) throttle_ended();
           break;
         }
-        if (outcome == Outcome::Failed) std::rethrow_exception(error);
+        if (outcome == Outcome::Failed) std::rethrow_exception(named(index, error));
         const bool was_throttling = throttle.throttling();
         if (!throttle.on_throttled(done_at, retry_after_ms)) throw ThrottledError(throttle_message);
         if (!was_throttling) throttle_started(throttle_message);
@@ -252,7 +278,7 @@ class Scheduler {
           lane.returned.insert(at, std::move(job));
         }
       } else {
-        fail(job.index, error);
+        fail(job.index, named(job.index, error));
       }
       wake_.notify_all();
     }
@@ -334,11 +360,10 @@ void run_in_order(const std::vector<BaseTTS*>& backends, const QStringList& text
 void run_in_order(const std::vector<VoiceBackends>& voices, const std::vector<int>& voice_of,
                   const QStringList& texts, const DeliverClip& deliver,
                   const SchedulerOptions& options) {
-  const bool usable = !voices.empty() && voice_of.size() == static_cast<size_t>(texts.size()) &&
-                      std::all_of(voices.begin(), voices.end(),
-                                  [](const VoiceBackends& v) { return !v.backends.empty(); }) &&
+  const bool usable = voice_of.size() == static_cast<size_t>(texts.size()) &&
                       std::all_of(voice_of.begin(), voice_of.end(), [&](int v) {
-                        return v >= 0 && static_cast<size_t>(v) < voices.size();
+                        return v >= 0 && static_cast<size_t>(v) < voices.size() &&
+                               !voices[static_cast<size_t>(v)].backends.empty();
                       });
   if (!usable) throw TtsError(QStringLiteral("没有可用的语音后端"));
   Scheduler(voices, voice_of, texts, options).run(deliver);

@@ -36,6 +36,9 @@ using DeliverClip = std::function<void(qsizetype index, const SpokenClip& clip, 
 struct VoiceBackends {
   QString service;
   std::vector<BaseTTS*> backends;
+  // Whose voice it is, for a failure's message ("角色「小红」的音色 离线(eSpeak) yue"); empty for
+  // the run's own voice.
+  QString who = {};
 };
 
 // Speaks `texts` with up to backends.size() requests in flight, one backend per slot (a

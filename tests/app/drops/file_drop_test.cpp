@@ -62,9 +62,9 @@ void FileDropTest::drop_support_is_announced() {
   TempCwd cwd;
   App app;
   app._process_ui_queue();
-  QCOMPARE(
-      log_lines(app),
-      QStringList{QStringLiteral("已启用拖入（Qt）：输入区可拖 TXT/文件夹，输出区可拖文件夹。")});
+  QCOMPARE(log_lines(app),
+           QStringList{QStringLiteral(
+               "已启用拖入（Qt）：输入区可拖 TXT/EPUB 文件或文件夹，输出区可拖文件夹。")});
 }
 
 void FileDropTest::drops_fill_the_rows() {
@@ -126,7 +126,7 @@ void FileDropTest::drops_fill_the_rows() {
        {},
        {},
        {},
-       {u"拖入忽略：仅支持 TXT 文件，当前为 c.md"_s}},
+       {u"拖入忽略：仅支持 TXT/EPUB 文件，当前为 c.md"_s}},
       {u"missing input"_s,
        Target::InputEntry,
        {u"@/nothing.txt"_s},

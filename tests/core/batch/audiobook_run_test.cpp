@@ -192,7 +192,8 @@ TEST_F(AudiobookRunTest, RoomToneAndABadCoverStillMakeTheBook) {
   const QStringList logs = run();
   ASSERT_TRUE(logs.contains(u"完成！"_s)) << logs.join(u'\n').toStdString();
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const QString& l) {
-    return l.contains(u"不是可用的图片"_s) && l.contains(u"cover.txt"_s);
+    return l.contains(u"封面无法使用："_s) && l.contains(u"cover.txt"_s) &&
+           l.contains(u"（不是图片"_s);
   })) << logs.join(u'\n').toStdString();
   // The first cue waits for the room tone; the narration ends with it.
   EXPECT_TRUE(test::read_file(out(u"book.srt"_s)).startsWith("1\n00:00:00,700 --> "));

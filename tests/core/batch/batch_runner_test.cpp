@@ -58,6 +58,11 @@ QString log(const QString& line) {
   return QStringLiteral("log ") + line;
 }
 
+// The closing line of a run refused before its first file.
+QString refused(const QString& why) {
+  return QStringLiteral("summary 没有处理任何文件：") + why;
+}
+
 QString summary(int succeeded, int failed, int unprocessed = 0) {
   return QStringLiteral("summary 成功 %1 个，失败 %2 个，未处理 %3 个，用时 m:ss")
       .arg(succeeded)
@@ -350,19 +355,21 @@ TEST_F(RunnerTest, NoTxtFiles) {
     QString input;
     QString line;
   } cases[] = {
-      {dir_.filePath(QStringLiteral("notes.doc")), QStringLiteral("输入文件不是 TXT，无法处理。")},
-      {dir_.filePath(QStringLiteral("empty")), QStringLiteral("未找到 TXT 文件")},
+      {dir_.filePath(QStringLiteral("notes.doc")),
+       QStringLiteral("输入文件不是 TXT/EPUB，无法处理。")},
+      {dir_.filePath(QStringLiteral("empty")), QStringLiteral("未找到 TXT/EPUB 文件")},
       {dir_.filePath(QStringLiteral("missing.txt")),
        QStringLiteral("输入不存在：") +
            QDir::toNativeSeparators(dir_.filePath(QStringLiteral("missing.txt")))},
-      {QStringLiteral("   "), QStringLiteral("未找到 TXT 文件")},
+      {QStringLiteral("   "), QStringLiteral("未找到 TXT/EPUB 文件")},
   };
   for (const auto& c : cases) {
     QDir(out_).removeRecursively();
     snap_.input_dir = c.input;
-    EXPECT_EQ(run(), (QStringList{log(c.line), summary(0, 0), QStringLiteral("running false")}))
+    EXPECT_EQ(run(), (QStringList{log(c.line), refused(c.line), QStringLiteral("running false")}))
         << c.input.toStdString();
-    EXPECT_TRUE(QFileInfo(out_).isDir());
+    EXPECT_FALSE(QFileInfo::exists(out_)) << "a refused run makes no folder";
+    EXPECT_EQ(runner_->last_summary().refused_setting, QStringLiteral("input_dir"));
   }
 }
 
@@ -386,29 +393,30 @@ TEST_F(RunnerTest, RunsThatEndBeforeTheFirstFile) {
        false,
        out_,
        {QStringLiteral("progress_max 1"), log(QStringLiteral("未知后端：不存在")),
-        summary(0, 0, 1)}},
+        refused(QStringLiteral("未知后端：不存在"))}},
       {"backend cannot be made",
        QStringLiteral("百度云"),
        400,
        true,
        out_,
        {QStringLiteral("progress_max 1"), log(QStringLiteral("创建后端失败：缺少凭据")),
-        summary(0, 0, 1)}},
+        refused(QStringLiteral("创建后端失败：缺少凭据"))}},
       {"max_chars below 1",
        QStringLiteral("百度云"),
        0,
        false,
        out_,
        {QStringLiteral("progress_max 1"), log(QStringLiteral("每段最大字数无效：0（至少为 1）")),
-        summary(0, 0, 1)}},
+        refused(QStringLiteral("每段最大字数无效：0（至少为 1）"))}},
       {"output folder cannot be made",
        QStringLiteral("百度云"),
        400,
        false,
        dir_.filePath(QStringLiteral("plain/out")),
-       {log(QStringLiteral("运行异常：无法创建输出文件夹：") +
+       {QStringLiteral("progress_max 1"),
+        log(QStringLiteral("运行异常：无法创建输出文件夹：") +
             QDir::toNativeSeparators(dir_.filePath(QStringLiteral("plain/out")))),
-        summary(0, 0, 0)}},
+        summary(0, 0, 1)}},
   };
   const auto good_maker = runner_->backend_maker;
   for (const auto& c : cases) {
@@ -417,8 +425,11 @@ TEST_F(RunnerTest, RunsThatEndBeforeTheFirstFile) {
     snap_.output_dir = c.output_dir;
     runner_->backend_maker =
         c.failing_backend ? BatchRunner::BackendMaker(failing_maker) : good_maker;
+    QDir(out_).removeRecursively();
     EXPECT_EQ(run(), c.expected + QStringList{QStringLiteral("running false")}) << c.name;
     EXPECT_TRUE(script_->spoken.isEmpty()) << c.name;
+    // Missing credentials, a bad setting: nothing ran, and no folder was made for it.
+    EXPECT_FALSE(QFileInfo::exists(out_)) << c.name;
   }
 }
 
@@ -462,7 +473,7 @@ TEST_F(RunnerTest, PreflightStopsBeforeAnyRequest) {
     const QStringList all = run();
     ASSERT_EQ(all.size(), 4) << c.name << ": " << all.join(u'\n').toStdString();
     EXPECT_TRUE(all.at(1).startsWith(log(c.expected))) << c.name << ": " << all.at(1).toStdString();
-    EXPECT_EQ(all.at(2), summary(0, 0, 1)) << c.name;
+    EXPECT_TRUE(all.at(2).startsWith(refused(c.expected))) << c.name;
     EXPECT_EQ(all.at(3), QStringLiteral("running false")) << c.name;
     EXPECT_TRUE(script_->spoken.isEmpty()) << c.name;
     EXPECT_FALSE(runner_->last_summary().all_succeeded()) << c.name;

@@ -47,5 +47,39 @@ TEST(ProgressEstimate, TextsOfTheRemainingTime) {
   EXPECT_EQ(remaining_text(754'000).toStdString(), "剩余约 0:12:34");
 }
 
+// What a user saw: the bar full at "视频 1%" and then back, and the time left jumping from 0:04
+// to 0:37 within one step.
+TEST(ShownProgress, BarNeverGoesBackAndTimeLeftOnlyFallsWithinAStep) {
+  using Step = ShownProgress::Step;
+  ShownProgress shown;
+  shown.start(2);
+  const struct {
+    int done_files;
+    Step step;
+    double fraction;
+    std::optional<int64_t> remaining_ms;
+    double bar;
+    std::optional<int64_t> shown_ms;
+  } steps[] = {
+      {0, Step::speech, 0.2, std::nullopt, 0.1, std::nullopt},
+      {0, Step::speech, 0.4, 60'000, 0.2, 60'000},
+      {0, Step::speech, 0.5, 4'000, 0.25, 4'000},
+      {0, Step::speech, 0.6, 37'000, 0.3, 4'000},  // the jump up is not shown
+      {0, Step::speech, 0.98, std::nullopt, 0.49, 4'000},
+      {0, Step::video, 0.01, 30'000, 0.49, 30'000},  // a new step: the bar holds, the time restarts
+      {0, Step::video, 0.5, 12'000, 0.49, 12'000},
+      {0, Step::video, 0.99, 1'000, 0.495, 1'000},
+      {1, Step::speech, 0.1, 50'000, 0.55, 50'000},  // the next file starts afresh
+  };
+  for (const auto& s : steps) {
+    shown.update(s.done_files, s.step, s.fraction, s.remaining_ms);
+    EXPECT_DOUBLE_EQ(shown.done(), s.bar) << s.fraction;
+    EXPECT_EQ(shown.remaining_ms(), s.shown_ms) << s.fraction;
+  }
+  shown.files_done(2);
+  EXPECT_DOUBLE_EQ(shown.done(), 1.0);
+  EXPECT_FALSE(shown.remaining_ms());
+}
+
 }  // namespace
 }  // namespace vq

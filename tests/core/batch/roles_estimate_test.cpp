@@ -35,7 +35,7 @@ TEST(RoleTable, RoleFileLinesAndTheirFaults) {
       {u"小明=baidu:xiaoyu"_s, u"角色文件 r.txt 第 1 行：百度云 没有音色 xiaoyu"_s},
       {u"小明=edge:Yunxi"_s, u"角色文件 r.txt 第 1 行：微软Edge(在线) 没有音色 Yunxi"_s},
       {u"小明=edge"_s, u"角色文件 r.txt 第 1 行：应为 服务:音色[:语速[:音量]]：edge"_s},
-      {u"小明=espeak:cmn:fast"_s, u"角色文件 r.txt 第 1 行：语速无效：fast"_s},
+      {u"小明=espeak:cmn:fast"_s, u"角色文件 r.txt 第 1 行：语速无效：fast（可用 -50%–+100%）"_s},
       {u"Dr Who=espeak:cmn"_s,
        u"角色文件 r.txt 第 1 行：角色名 Dr Who 不能用作台词前的名字（1–10 个字，不含空格和标点）"_s},
   };
@@ -142,7 +142,7 @@ TEST_F(EstimateTest, WhatCannotBeEstimatedIsSaid) {
 
   snap_.roles.clear();
   snap_.input_dir = dir_.filePath(u"none"_s);
-  EXPECT_EQ(estimate_run(snap_, {}, make_).notes, (QStringList{u"未找到 TXT 文件"_s}));
+  EXPECT_EQ(estimate_run(snap_, {}, make_).notes, (QStringList{u"未找到 TXT/EPUB 文件"_s}));
 }
 
 TEST_F(EstimateTest, AfterARunNothingIsLeftToPay) {

@@ -119,5 +119,39 @@ TEST_F(TxtInputsTest, PreviewSampleText) {
   }
 }
 
+// "试听" speaks what the service would hear for that voice: never the role's name or a pause
+// mark, and for a role one of its own lines.
+TEST_F(TxtInputsTest, AuditionSampleText) {
+  test::write_file(path(QStringLiteral("play/a.txt")),
+                   "第一章\n小明：你好，今天天气真好。\n老师：[停顿 1s]同学们好。\n"
+                   "他说“走吧”。\n");
+  test::write_file(path(QStringLiteral("lines/b.txt")), "小明：你好，今天天气真好。\n");
+  RunSnapshot snap;
+  snap.roles = {{QStringLiteral("小明"), QStringLiteral("espeak"), QStringLiteral("cmn")},
+                {QStringLiteral("老师"), QStringLiteral("espeak"), QStringLiteral("yue")}};
+  const QString fallback = QStringLiteral("预览字幕示例");
+  const struct {
+    const char* input;
+    AuditionVoice who;
+    QString expected;
+  } cases[] = {
+      {"play", {}, QStringLiteral("他说“走吧”。")},
+      {"play", {QStringLiteral("老师")}, QStringLiteral("同学们好。")},
+      {"play", {QStringLiteral("小明")}, QStringLiteral("你好，今天天气真好。")},
+      {"play", {QStringLiteral("小红")}, fallback},
+      {"play", {QString(), true}, QStringLiteral("“走吧”")},
+      {"lines", {}, QStringLiteral("你好，今天天气真好。")},
+      {"missing", {}, fallback},
+  };
+  for (const auto& c : cases) {
+    snap.input_dir = path(QString::fromUtf8(c.input));
+    EXPECT_EQ(audition_sample_text(snap, c.who), c.expected)
+        << c.input << " " << c.who.role.toStdString();
+  }
+  snap.roles.clear();  // no table yet: the name is still not spoken
+  snap.input_dir = path(QStringLiteral("lines"));
+  EXPECT_EQ(audition_sample_text(snap), QStringLiteral("你好，今天天气真好。"));
+}
+
 }  // namespace
 }  // namespace vq

@@ -2,14 +2,17 @@
 // before any request, the music in the MP3, and the progress while the video renders.
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "audio/audio_clip.h"
 #include "batch/batch_runner.h"
+#include "batch/media_check.h"
 #include "support/test_util.h"
 #include "test_backend.h"
 #include "video/video_renderer.h"
@@ -77,53 +80,79 @@ TEST_F(VideoRunTest, BadBackgroundOrMusicStopsTheRunBeforeAnyRequest) {
   const QString empty_folder = dir_.filePath(u"empty"_s);
   QDir().mkpath(empty_folder);
   const QString song = file(u"song.mp3"_s, test::make_encoded(u"mp3"_s, 44100, 2, 1.0));
+  // A clip cut short: its format is known, its index is missing.
+  const QByteArray clip = test::make_encoded(u"m4a"_s, 44100, 2, 1.0);
+  const QString cut = file(u"cut.m4a"_s, clip.left(clip.size() / 3));
   // An audio file that holds no sound at all.
   const QString silent = file(u"nothing.wav"_s, test::make_wav(48000, 1, 0));
-  const QString shown = [](const QString& path) {
-    return QDir::toNativeSeparators(path);
-  }(dir_.filePath(u"gone.jpg"_s));
+  const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
+  const QString gone = dir_.filePath(u"gone.jpg"_s);
+  const QString named = u"以下文件无法使用："_s;
   const struct {
     const char* name;
     std::function<void(RunSnapshot&)> set;
-    QString expected;  // the start of the logged reason
+    QString expected;  // the logged reason
+    QString setting;   // the field the window marks
   } cases[] = {
-      {"missing picture", [&](RunSnapshot& s) { s.bg_image = dir_.filePath(u"gone.jpg"_s); },
-       u"背景图片无法使用："_s + shown + u"（文件不存在）"_s},
-      {"picture that does not decode", [&](RunSnapshot& s) { s.bg_image = not_media; },
-       u"背景图片无法使用："_s + QDir::toNativeSeparators(not_media) + u"（无法解码"_s},
-      {"clip that is no video", [&](RunSnapshot& s) { s.bg_video = song; },
-       u"背景视频无法使用："_s + QDir::toNativeSeparators(song) + u"（无法解码"_s},
+      {"missing picture", [&](RunSnapshot& s) { s.bg_image = gone; },
+       named + u"背景图片 %1（不存在）"_s.arg(shown(gone)), u"bg_image"_s},
+      {"text named like a picture", [&](RunSnapshot& s) { s.bg_image = not_media; },
+       named + u"背景图片 %1（不是图片）"_s.arg(shown(not_media)), u"bg_image"_s},
+      {"a folder given as the picture", [&](RunSnapshot& s) { s.bg_image = empty_folder; },
+       named + u"背景图片 %1（无法读取）"_s.arg(shown(empty_folder)), u"bg_image"_s},
+      {"song given as the clip", [&](RunSnapshot& s) { s.bg_video = song; },
+       named + u"背景视频 %1（不是视频）"_s.arg(shown(song)), u"bg_video"_s},
       {"folder without pictures", [&](RunSnapshot& s) { s.bg_folder = empty_folder; },
-       u"背景图片文件夹无法使用："_s + QDir::toNativeSeparators(empty_folder) + u"（没有图片）"_s},
+       named + u"背景图片文件夹 %1（没有图片）"_s.arg(shown(empty_folder)), u"bg_folder"_s},
       {"music that is no audio", [&](RunSnapshot& s) { s.bgm = not_media; },
-       u"背景音乐无法使用："_s + QDir::toNativeSeparators(not_media) + u"（无法解码"_s},
+       named + u"背景音乐 %1（不是音频）"_s.arg(shown(not_media)), u"bgm"_s},
+      {"music cut short", [&](RunSnapshot& s) { s.bgm = cut; },
+       named + u"背景音乐 %1（文件已损坏）"_s.arg(shown(cut)), u"bgm"_s},
       {"music of zero length", [&](RunSnapshot& s) { s.bgm = silent; },
-       u"背景音乐无法使用："_s + QDir::toNativeSeparators(silent) + u"（长度为零）"_s},
+       named + u"背景音乐 %1（长度为零）"_s.arg(shown(silent)), u"bgm"_s},
       {"music for the MP3 alone",
        [&](RunSnapshot& s) {
          s.make_video = false;
          s.bgm_in_mp3 = true;
-         s.bgm = dir_.filePath(u"gone.jpg"_s);
+         s.bgm = gone;
        },
-       u"背景音乐无法使用："_s + shown + u"（文件不存在）"_s},
-      {"unknown fit", [](RunSnapshot& s) { s.bg_fit = u"stretch"_s; }, u"填充方式无效：stretch"_s},
+       named + u"背景音乐 %1（不存在）"_s.arg(shown(gone)), u"bgm"_s},
+      // Every bad file at once, not one per Start.
+      {"picture and music both bad",
+       [&](RunSnapshot& s) {
+         s.bg_image = not_media;
+         s.bgm = cut;
+       },
+       named + u"背景图片 %1（不是图片）；背景音乐 %2（文件已损坏）"_s.arg(shown(not_media),
+                                                                           shown(cut)),
+       u"bg_image"_s},
+      {"unknown fit", [](RunSnapshot& s) { s.bg_fit = u"stretch"_s; },
+       u"填充方式无效：stretch（应为 cover 或 blur）"_s, QString()},
   };
   const RunSnapshot base = snap_;
   for (const auto& c : cases) {
     snap_ = base;
     c.set(snap_);
-    const QStringList lines = logs(run());
+    const QList<UiMessage> messages = run();
+    QStringList lines = logs(messages);
+    // What ffmpeg said goes to the folded diagnostics, never into the message.
+    lines.removeIf([](const QString& line) { return line.startsWith(u"追踪："_s); });
     ASSERT_EQ(lines.size(), 1) << c.name << ": " << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.first().startsWith(c.expected))
-        << c.name << ": " << lines.first().toStdString();
+    EXPECT_EQ(lines.first(), c.expected) << c.name;
     EXPECT_TRUE(script_->spoken.isEmpty()) << c.name;
+    const UiMessage& summary =
+        *std::find_if(messages.begin(), messages.end(),
+                      [](const UiMessage& m) { return m.action == ui_action::SUMMARY; });
+    EXPECT_EQ(summary.arg(0).toString(), u"没有处理任何文件："_s + c.expected) << c.name;
+    EXPECT_EQ(summary.arg(3).toString(), c.setting) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(out_)) << c.name << ": a refused run makes no folder";
   }
   // Music the run does not use is not looked at.
   snap_ = base;
   snap_.make_video = false;
   snap_.bgm = not_media;
   runner_->video_maker = [](const VideoJob&) {};
-  EXPECT_TRUE(runner_->_preflight(snap_) == std::nullopt);
+  EXPECT_TRUE(check_run_media(snap_).refusal.isEmpty());
 }
 
 TEST_F(VideoRunTest, VideoGetsTheBackgroundMusicEncodingAndTitle) {

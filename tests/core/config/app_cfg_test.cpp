@@ -109,7 +109,7 @@ const char* const kDefaultFile = R"({
     "speaker_names": false,
     "quoted_dialogue": false,
     "dialogue_voice": {
-      "backend": "volcengine",
+      "backend": "",
       "voice": "",
       "rate": "+0%",
       "volume": "+0%"
@@ -208,6 +208,16 @@ TEST_F(ConfigTest, LoadRules) {
   odd_prices.prices.insert(QStringLiteral("other"), 3.0);
   odd_prices.unreadable_prices = {QStringLiteral("tencent"), QStringLiteral("volcengine")};
 
+  // A member of the wrong type keeps its default and is named for the user.
+  const auto mistyped = [](AppCfg cfg, QStringList members) {
+    cfg.wrong_type_members = std::move(members);
+    return cfg;
+  };
+  video.wrong_type_members = {QStringLiteral("ui_state.video_bg_video")};
+  wrong_type_kept_apart.wrong_type_members = {QStringLiteral("ui_state.open_after")};
+  with_roles.wrong_type_members = {QStringLiteral("role_options.quoted_dialogue"),
+                                   QStringLiteral("pauses.sentence_ms")};
+
   const struct {
     const char* name;
     QByteArray file;
@@ -220,7 +230,8 @@ TEST_F(ConfigTest, LoadRules) {
        R"({"tencent": {"voice_type": 101001}, "volcengine": {"favorite_voice_types": ["BV001", 7]}})",
        with_numbers},
       {"cache cap", R"({"synthesis": {"cache_max_mb": 512}})", small_cache},
-      {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})", {}},
+      {"text where the cache cap belongs", R"({"synthesis": {"cache_max_mb": "big"}})",
+       mistyped({}, {QStringLiteral("synthesis.cache_max_mb")})},
       {"subtitle lines per screen", R"({"ui_state": {"sub_max_lines": 3}})", three_lines},
       {"subtitle files and karaoke",
        R"({"ui_state": {"subtitle_formats": ["srt", "vtt"], "srt_screens": true,
@@ -248,7 +259,8 @@ TEST_F(ConfigTest, LoadRules) {
                          "true_peak_dbtp": -2.0}})",
        audiobook},
       {"audiobook loudness off", R"({"audiobook": {"loudness_lufs": null}})", {}},
-      {"text where the loudness belongs", R"({"audiobook": {"loudness_lufs": "loud"}})", {}},
+      {"text where the loudness belongs", R"({"audiobook": {"loudness_lufs": "loud"}})",
+       mistyped({}, {QStringLiteral("audiobook.loudness_lufs")})},
       {"rules kept as stored, an unusable pattern too",
        R"({"pronunciations": [{"from": "重庆", "to": "崇庆"},
                               {"from": "(\\d+", "to": "x", "regex": true}]})",
@@ -265,8 +277,10 @@ TEST_F(ConfigTest, LoadRules) {
        R"({"volcengine": {"app_id": "app", "access_token": "tok"},
            "ui_state": {"backend_display": "百度云", "open_after": "yes"}})",
        wrong_type_kept_apart},
-      {"object where text belongs", R"({"aliyun": {"model": {}}})", {}},
-      {"text item in the favourites", R"({"volcengine": {"favorite_voice_types": [{}]}})", {}},
+      {"object where text belongs", R"({"aliyun": {"model": {}}})",
+       mistyped({}, {QStringLiteral("aliyun.model")})},
+      {"text item in the favourites", R"({"volcengine": {"favorite_voice_types": [{}]}})",
+       mistyped({}, {QStringLiteral("volcengine.favorite_voice_types")})},
       {"roles: entries without a name or not objects are passed over",
        R"({"roles": [{"name": "小明", "backend": "edge", "voice": "zh-CN-YunxiNeural"},
                      {"name": "小红", "backend": 7, "voice": 4}, {"voice": "x"}, "小刚"],

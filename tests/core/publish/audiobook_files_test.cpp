@@ -69,20 +69,31 @@ TEST(CoverArt, JpegKeptPngConvertedHugeScaledAndJunkLeftOut) {
   EXPECT_FALSE(prepare_cover("GIF89a but not really", u"d.gif"_s, notes));
   EXPECT_FALSE(prepare_cover("plain text", u"e.txt"_s, notes));
   ASSERT_EQ(notes.size(), 3);
-  EXPECT_TRUE(notes.last().contains(u"e.txt"_s) && notes.last().contains(u"不是可用的图片"_s));
+  EXPECT_TRUE(notes.last().startsWith(u"封面无法使用：e.txt（不是图片"_s))
+      << notes.last().toStdString();
 
-  // Where a cover comes from: the chosen file, else one beside the input, else the EPUB's.
+  // Where a cover comes from, in this order: the chosen file, the EPUB's own, a picture named
+  // after the input, the folder's cover picture. The log says which, and from where.
   const QString input = dir.filePath(u"book.txt"_s);
   test::write_file(input, "x");
   notes.clear();
   EXPECT_FALSE(find_cover({}, input, {}, notes));
-  EXPECT_EQ(find_cover({}, input, jpeg, notes)->size, QSize(300, 200));
+  EXPECT_TRUE(notes.isEmpty());
   test::write_file(dir.filePath(u"Cover.PNG"_s), picture(dir, u"32x32"_s, u"png"_s));
-  EXPECT_EQ(find_cover({}, input, jpeg, notes)->size, QSize(32, 32));
+  EXPECT_EQ(find_cover({}, input, {}, notes)->size, QSize(32, 32));
+  EXPECT_EQ(notes.last(), u"封面：%1（输入所在文件夹的 cover 图片，用于该文件夹的每个文件）"_s.arg(
+                              QDir::toNativeSeparators(dir.filePath(u"Cover.PNG"_s))));
+  test::write_file(dir.filePath(u"book.png"_s), picture(dir, u"40x30"_s, u"png"_s));
+  EXPECT_EQ(find_cover({}, input, {}, notes)->size, QSize(40, 30));
+  EXPECT_TRUE(notes.last().endsWith(u"（与输入同名的图片）"_s)) << notes.last().toStdString();
+  EXPECT_EQ(find_cover({}, input, jpeg, notes)->size, QSize(300, 200));
+  EXPECT_EQ(notes.last(), u"封面：EPUB 自带的封面"_s);
   EXPECT_EQ(find_cover(dir.filePath(u"p.jpg"_s), input, jpeg, notes)->size,
             QSize(4100, 2050).scaled(1600, 1600, Qt::KeepAspectRatio));
+  EXPECT_TRUE(notes.last().endsWith(u"（所选封面）"_s));
   EXPECT_FALSE(find_cover(dir.filePath(u"missing.jpg"_s), input, jpeg, notes));
-  EXPECT_TRUE(notes.last().contains(u"missing.jpg"_s));
+  EXPECT_EQ(notes.last(), u"封面无法使用：%1（不存在），本书不带封面"_s.arg(
+                              QDir::toNativeSeparators(dir.filePath(u"missing.jpg"_s))));
 }
 
 }  // namespace

@@ -205,6 +205,17 @@ TEST(Engine, VoicesOfSeveralServicesKeepEachServicesWindowAndTheOrder) {
   EXPECT_THROW(run_in_order(lacking, {0, 1}, {u"一。"_s, u"二。"_s},
                             [](qsizetype, const SpokenClip&, bool) {}),
                TtsError);
+
+  // A voice of the same service that no sentence uses (a role of another script) has no
+  // backends: the run goes on, and the service keeps its window.
+  a->max_in_flight = 0;
+  const std::vector<VoiceBackends> unused_role{{u"a"_s, a1.slots}, {u"a"_s, {}}};
+  const std::vector<int> all_own(12, 0);
+  int delivered = 0;
+  run_in_order(unused_role, all_own, numbered(12),
+               [&](qsizetype, const SpokenClip&, bool) { ++delivered; });
+  EXPECT_EQ(delivered, 12);
+  EXPECT_GT(a->max_in_flight.load(), 1);
 }
 
 TEST(Engine, FailureLetsRequestsInFlightFinishAndStartsNoMore) {
