@@ -118,11 +118,9 @@ TEST_F(CliRolesEveryServiceTest, TwoVoicesOfOneServiceAndTheRunsOwn) {
     ASSERT_EQ(run_cli(QStringList{QStringLiteral("全员.txt")} + common, &output), 0)
         << output.toStdString();
     if (s.own_heard) {
-      QStringList expected{QStringLiteral("%1|旁白开头。"), QStringLiteral("%1|我是小明。"),
-                           QStringLiteral("%2|我是小红。")};
-      for (QString& line : expected) {
-        line = line.arg(QLatin1String(s.own_heard), QLatin1String(s.other_heard));
-      }
+      const QString own = QLatin1String(s.own_heard);
+      QStringList expected{own + QStringLiteral("|旁白开头。"), own + QStringLiteral("|我是小明。"),
+                           QLatin1String(s.other_heard) + QStringLiteral("|我是小红。")};
       QStringList got = heard(key);
       // Edge names its voices in full ("Microsoft Server Speech ... (zh-CN, XiaoxiaoNeural)").
       for (QString& line : got) {

@@ -120,6 +120,34 @@ TEST_F(CliRunTest, ExitStatus) {
   EXPECT_TRUE(QFile::exists(QDir(work_).filePath(QStringLiteral("bad/fail_list.txt"))));
 }
 
+// What the window left in config.json is named before the run, numbers out of range are
+// named by their key there (never as an option) and replaced; --no-config ignores the file.
+TEST_F(CliRunTest, WhatConfigJsonGivesIsNamed) {
+  test::write_file(QDir(work_).filePath(QStringLiteral("config.json")),
+                   R"json({"ui_state": {"backend_display": "离线(eSpeak)", "sub_karaoke": true,
+                                        "subtitle_formats": ["srt", "vtt"]},
+                           "audiobook": {"chapter_pause_ms": 700000, "m4b_kbps": 80}})json");
+  const QStringList args{QStringLiteral("稿件/天气.txt"), QStringLiteral("-o")};
+  CliRun run = run_cli(work_, args + QStringList{QStringLiteral("out")});
+  ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(
+      QStringLiteral("config.json：chapter_pause_ms 超出范围 0–600000，已使用默认值 1000\n")))
+      << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(
+      QStringLiteral("config.json：m4b_kbps 不是可选值 64、96、128，已使用默认值 64\n")));
+  EXPECT_FALSE(run.out.contains(QStringLiteral("--")));
+  EXPECT_TRUE(run.out.contains(QStringLiteral(
+      "来自 config.json：语音服务 离线(eSpeak)，音色 cmn，字幕文件 srt/vtt，卡拉OK字幕\n")))
+      << run.out.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(QDir(work_).filePath(QStringLiteral("out/天气.vtt"))));
+
+  run = run_cli(work_, args + QStringList{QStringLiteral("plain"), QStringLiteral("--backend"),
+                                          QStringLiteral("espeak"), QStringLiteral("--no-config")});
+  ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
+  EXPECT_FALSE(run.out.contains(QStringLiteral("config.json"))) << run.out.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(QDir(work_).filePath(QStringLiteral("plain/天气.vtt"))));
+}
+
 TEST_F(CliRunTest, VideoAndPreviewWithTheOfflineEngine) {
   const QStringList small = {QStringLiteral("--backend"),   QStringLiteral("espeak"),
                              QStringLiteral("--size"),      QStringLiteral("160x90"),

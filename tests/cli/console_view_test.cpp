@@ -112,13 +112,14 @@ TEST(ConsoleView, BarMovesWithinTheFileAndShowsTheVideo) {
   // Without the file's share (an older sender) the sentences alone move it.
   EXPECT_GT(cells(shown(60, {files, {ui_action::SENTENCE_PROGRESS, {5, 10, qlonglong(-1)}}})), 0);
 
-  // A video whose share starts below where the speech left the bar does not pull it back.
-  const auto last_bar = [](const std::string& out) { return out.substr(out.rfind("\r\x1b[K[")); };
+  // A video whose share starts below where the speech left the bar does not pull it back (on
+  // a terminal wide enough that both bars have the same width).
   const UiMessage nearly{ui_action::SENTENCE_PROGRESS, {9, 10, qlonglong(-1), 0, 0, 0.9}};
-  const std::string spoken = last_bar(shown(60, {files, nearly}));
-  const std::string video_started = last_bar(
-      shown(60, {files, nearly, {ui_action::VIDEO_PROGRESS, {1, qlonglong(30'000), 0.3}}}));
+  const std::string spoken = shown(200, {files, nearly});
+  const std::string video_started =
+      shown(200, {files, nearly, {ui_action::VIDEO_PROGRESS, {1, qlonglong(30'000), 0.3}}});
   EXPECT_EQ(cells(video_started), cells(spoken)) << video_started;
+  EXPECT_EQ(cells(spoken), 36);  // 0.9 of 40 cells
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ PronunciationTab::PronunciationTab(const QList<PronunciationRule>& rules, QWidge
   notice_->setStyleSheet(QStringLiteral("color: #666666;"));
   notice_->setWordWrap(true);
   notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  notice_->setFixedHeight(2 * notice_->fontMetrics().lineSpacing());
+  notice_->setFixedHeight(notice_->fontMetrics().lineSpacing());
   page->addWidget(notice_);
 
   auto* buttons = new QHBoxLayout;
