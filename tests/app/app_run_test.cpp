@@ -480,6 +480,14 @@ void AppRunTest::queued_messages_drive_the_window() {
   app.input_row()->input_entry->setText(cwd.path());
   QCOMPARE(status->text(), QString());
 
+  // A run refused for a file of the video page marks that file's field, and says why.
+  const QString refused =
+      QStringLiteral("没有处理任何文件：以下文件无法使用：背景音乐 a.mp3（不是音频）");
+  _enqueue_ui(q, ui_action::SUMMARY, {refused, false, refused, QStringLiteral("bgm")});
+  app._process_ui_queue();
+  QVERIFY(is_marked_refused(app.video_panel()->bgm_entry));
+  QCOMPARE(status->text(), refused);
+
   // A desktop without a file manager: the log says so once, in Chinese.
   app.open_url = [](const QUrl&) { return false; };
   clear_log(app);
