@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "common/file_errors.h"
 
@@ -37,11 +38,19 @@ QByteArray read_user_file(const QString& path, qint64 max_bytes) {
   QFile file;
   if (std::optional<QString> why = _open_regular_file(path, file)) throw UserFileError(path, *why);
   if (file.size() > max_bytes) throw UserFileError(path, too_large(file.size(), max_bytes));
-  QByteArray bytes = file.read(max_bytes + 1);
-  if (file.error() != QFileDevice::NoError) {
-    throw UserFileError(path, file_error_text(file.errorString()));
+  // Read in pieces up to one byte past the bound: a file may say it is empty (/proc) or grow.
+  constexpr qint64 kPiece = 1 << 20;
+  QByteArray bytes;
+  bytes.reserve(file.size());
+  for (;;) {
+    const QByteArray piece = file.read(std::min(kPiece, max_bytes + 1 - bytes.size()));
+    if (file.error() != QFileDevice::NoError) {
+      throw UserFileError(path, file_error_text(file.errorString()));
+    }
+    if (piece.isEmpty()) break;
+    bytes += piece;
+    if (bytes.size() > max_bytes) throw UserFileError(path, too_large(bytes.size(), max_bytes));
   }
-  if (bytes.size() > max_bytes) throw UserFileError(path, too_large(bytes.size(), max_bytes));
   return bytes;
 }
 

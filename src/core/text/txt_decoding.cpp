@@ -34,9 +34,9 @@ struct Replacements {
   const char* first = nullptr;
 };
 
-extern "C" void count_and_substitute(const void* context, UConverterToUnicodeArgs* args,
-                                     const char* code_units, int32_t length,
-                                     UConverterCallbackReason reason, UErrorCode* error) {
+void count_and_substitute(const void* context, UConverterToUnicodeArgs* args,
+                          const char* code_units, int32_t length, UConverterCallbackReason reason,
+                          UErrorCode* error) {
   if (reason <= UCNV_IRREGULAR) {
     auto* seen = static_cast<Replacements*>(const_cast<void*>(context));
     if (seen->count++ == 0) seen->first = code_units;

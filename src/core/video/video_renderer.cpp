@@ -102,9 +102,9 @@ void run_ffmpeg(const QString& what, const QStringList& arguments,
                                         : QStringLiteral("ffmpeg 退出码 %1").arg(result.exit_code);
   // A cause the user can act on (a full disk) leads the message instead of hiding in its tail.
   const std::optional<QString> cause = known_file_error(QString::fromUtf8(result.std_err));
-  QString message =
-      QStringLiteral("%1%2（%3）：%4")
-          .arg(what, cause ? u'：' + *cause : QString(), status, display_command(arguments));
+  QString message = QStringLiteral("%1%2（%3）：%4")
+                        .arg(what, cause ? QStringLiteral("：%1").arg(*cause) : QString(), status,
+                             display_command(arguments));
   const QString tail = tail_lines(result.std_err);
   if (!tail.isEmpty()) message += u'\n' + tail;
   throw RenderError(message);
