@@ -117,13 +117,27 @@ qsizetype cut_utf8_tail(QByteArrayView bytes) {
   return 0;
 }
 
+// GB18030 gives every two bytes above 0x80 some character, those no text uses among them: its
+// user-defined areas land in Unicode's private use area. Such characters count as unreadable.
+void mark_private_use(Decoded& decoded) {
+  for (QChar& c : decoded.text) {
+    if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) {
+      c = QChar::ReplacementCharacter;
+      ++decoded.replaced;
+    }
+  }
+}
+
 QString refusal(const QString& name, const Decoded& best) {
   const QString who = name.isEmpty() ? QStringLiteral("文本") : QStringLiteral("文件 %1").arg(name);
+  const QString where =
+      best.first_bad_byte >= 0
+          ? QStringLiteral("第 %1 个字节起无法解码，").arg(best.first_bad_byte + 1)
+          : QString();
   return QStringLiteral(
-             "%1 不是可识别的文本（试过 UTF-8 和 GB18030）：第 %2 个字节起无法解码，"
-             "共 %3 处；请另存为 UTF-8 后再试")
-      .arg(who)
-      .arg(best.first_bad_byte + 1)
+             "%1 不是可识别的文本（试过 UTF-8 和 GB18030）：%2共 %3 处无法识别；"
+             "请另存为 UTF-8 后再试")
+      .arg(who, where)
       .arg(best.replaced);
 }
 
@@ -172,7 +186,8 @@ DecodedText decode_text(const QByteArray& bytes, const QString& name) {
     }
   }
   // GB18030 holds every character of Unicode, GBK and GB2312 among them.
-  const Decoded gb = decoded_with(view, "GB18030");
+  Decoded gb = decoded_with(view, "GB18030");
+  mark_private_use(gb);
   if (gb.replaced == 0) return {gb.text, QStringLiteral("GB18030"), {}};
   const Decoded& best = gb.replaced < utf8.replaced ? gb : utf8;
   if (best.replaced > best.text.size() * kMostReplacedShare + 1) {
