@@ -16,8 +16,9 @@
 
 #ifdef Q_OS_LINUX
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
+
+#include "small_disk.h"
 
 namespace vq {
 namespace {
@@ -173,25 +174,6 @@ TEST_F(CliOutputSetTest, InterruptedOrKilledVideoKeepsTheEarlierSet) {
   EXPECT_TRUE(QString::fromUtf8(test::read_file(out_.filePath(u"a.srt"_s))).contains(u"明天"_s));
 }
 
-// A small file system of its own, mounted for the test; needs root.
-class SmallDisk {
- public:
-  SmallDisk(const QString& path, qint64 bytes) : path_(path) {
-    QDir().mkpath(path);
-    const QByteArray options = "size=" + QByteArray::number((bytes + 4095) / 4096 * 4);
-    mounted_ = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0,
-                       (options + "k").constData()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  QString path_;
-  bool mounted_ = false;
-};
-
 TEST_F(CliOutputSetTest, FullDiskDuringTheVideoKeepsTheEarlierSet) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   write_script(kEarlier);
@@ -204,7 +186,7 @@ TEST_F(CliOutputSetTest, FullDiskDuringTheVideoKeepsTheEarlierSet) {
 
   // Room for the earlier set, the new narration and subtitles and a little more, not a video.
   const QString disk = work_.filePath(u"disk"_s);
-  SmallDisk small(disk, 2 * set_bytes + 256 * 1024);
+  test::SmallDisk small(disk, (2 * set_bytes + 256 * 1024) / 1024);
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   out_ = QDir(QDir(disk).filePath(u"out"_s));
   ASSERT_TRUE(QDir().mkpath(out_.path()));
