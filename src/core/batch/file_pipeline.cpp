@@ -237,19 +237,23 @@ QString output_stem(const QString& input) {
 }
 
 QStringList output_stems(const QStringList& inputs) {
-  QStringList stems;
+  QStringList stems(inputs.size());
   QSet<QString> taken;  // folded: some file systems do not tell letter cases apart
-  for (const QString& input : inputs) {
-    const QString stem = output_stem(input);
-    QString unique = stem;
-    if (taken.contains(unique.toLower())) {
-      unique = QStringLiteral("%1 (%2)").arg(stem, QFileInfo(input).suffix().toLower());
+  // TXT files first: a book narrated from its TXT before keeps its names when an EPUB of it
+  // joins the folder.
+  for (const bool txt : {true, false}) {
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+      const QString suffix = QFileInfo(inputs.at(i)).suffix().toLower();
+      if ((suffix == u"txt") != txt) continue;
+      const QString stem = output_stem(inputs.at(i));
+      QString unique = stem;
+      if (taken.contains(unique.toLower())) unique = QStringLiteral("%1 (%2)").arg(stem, suffix);
+      for (int n = 2; taken.contains(unique.toLower()); ++n) {
+        unique = QStringLiteral("%1 (%2)").arg(stem).arg(n);
+      }
+      taken.insert(unique.toLower());
+      stems[i] = unique;
     }
-    for (int n = 2; taken.contains(unique.toLower()); ++n) {
-      unique = QStringLiteral("%1 (%2)").arg(stem).arg(n);
-    }
-    taken.insert(unique.toLower());
-    stems.append(unique);
   }
   return stems;
 }

@@ -65,8 +65,9 @@ inline constexpr qsizetype MAX_STEM_BYTES = 240;
 // The input's name without its final ".txt" in any letter case (inner full stops stay), or
 // without its extension, cut to MAX_STEM_BYTES.
 QString output_stem(const QString& input);
-// The stems of a run's inputs, one each, never two alike (letter case aside): a later input
-// whose stem is taken gets its extension added ("book (epub)"), else a number ("book (2)").
+// The stems of a run's inputs, one each, never two alike (letter case aside): TXT files take
+// theirs first, in order; a later input whose stem is taken gets its extension added
+// ("book (epub)"), else a number ("book (2)").
 QStringList output_stems(const QStringList& inputs);
 
 // One input file through its attempts: text → script → synthesis → narration and cues →

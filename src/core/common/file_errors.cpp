@@ -15,7 +15,7 @@ const KnownCause KNOWN_CAUSES[] = {
     {"磁盘配额已用完", {"Disk quota exceeded", nullptr}},
     {"文件系统只读", {"Read-only file system", "media is write protected"}},
     {"文件正被其他程序使用", {"Device or resource busy", "being used by another process"}},
-    {"不允许的操作（文件可能被设为不可更改）", {"Operation not permitted", nullptr}},
+    {"不允许的操作，文件可能被设为不可更改", {"Operation not permitted", nullptr}},
     {"没有权限", {"Permission denied", "Access is denied"}},
     {"文件名过长", {"File name too long", "filename or extension is too long"}},
     {"读写错误（磁盘或网络故障）", {"Input/output error", "I/O device error"}},

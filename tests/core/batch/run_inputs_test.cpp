@@ -70,9 +70,9 @@ class RunInputsTest : public ::testing::Test {
 TEST(OutputStems, NoTwoInputsShareOutputs) {
   const QString long_stem = u"长"_s.repeated(90);  // 270 UTF-8 bytes
   EXPECT_EQ(
-      output_stems({u"/in/book.txt"_s, u"/in/book.epub"_s, u"/in/Book.TXT"_s, u"/in/ch.1.txt"_s,
+      output_stems({u"/in/book.epub"_s, u"/in/book.txt"_s, u"/in/Book.TXT"_s, u"/in/ch.1.txt"_s,
                     u"/in/"_s + long_stem + u".txt"_s}),
-      (QStringList{u"book"_s, u"book (epub)"_s, u"Book (txt)"_s, u"ch.1"_s, u"长"_s.repeated(80)}));
+      (QStringList{u"book (epub)"_s, u"book"_s, u"Book (txt)"_s, u"ch.1"_s, u"长"_s.repeated(80)}));
 }
 
 TEST_F(RunInputsTest, InputsOfOneStemGetDistinctOutputs) {
