@@ -21,7 +21,7 @@ EpubArchive::EpubArchive(const QString& path, const EpubLimits& limits)
   } catch (const UserFileError& e) {
     fail(e.reason());
   }
-  budget_ = std::min(limits_.total_bytes, std::max<qint64>(1, bytes_.size()) * limits_.total_ratio);
+  budget_ = limits_.budget(bytes_.size());
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(
@@ -71,11 +71,10 @@ std::optional<QByteArray> EpubArchive::read(const QString& name) {
         QStringLiteral("%1 解压后超过单个文件 %2 的上限").arg(name, size_text(limits_.part_bytes)));
   };
   const auto over_budget = [&] {
-    fail(QStringLiteral("解压到 %1 时总大小超过 %2 的上限（文件本身的 %3 倍，最多 %4）")
-             .arg(name, size_text(std::min(limits_.total_bytes, std::max<qint64>(1, bytes_.size()) *
-                                                                    limits_.total_ratio)))
+    fail(QStringLiteral("解压到 %1 时总大小超过 %2 的上限（文件本身的 %3 倍，至少 %4，最多 %5）")
+             .arg(name, size_text(limits_.budget(bytes_.size())))
              .arg(limits_.total_ratio)
-             .arg(size_text(limits_.total_bytes)));
+             .arg(size_text(limits_.small_book_bytes), size_text(limits_.total_bytes)));
   };
   // What the archive claims is only a first check: the bytes are counted as they come.
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(limits_.part_bytes)) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 #include "text/segmentation.h"
@@ -13,10 +14,15 @@ namespace vq {
 // What one EPUB may unpack to. A book is text and a few pictures; an archive that unpacks to
 // far more than it weighs is a bomb, not a book.
 struct EpubLimits {
-  qint64 part_bytes = 64LL << 20;    // any one part (chapter, picture)
-  qint64 total_bytes = 512LL << 20;  // all parts read, together
-  qint64 total_ratio = 200;          // ... and at most this many times the file's own size
-  int xml_depth = 256;               // elements inside elements, in any XML part
+  qint64 part_bytes = 64LL << 20;        // any one part (chapter, picture)
+  qint64 total_bytes = 512LL << 20;      // all parts read, together
+  qint64 total_ratio = 200;              // ... and at most this many times the file's own size,
+  int xml_depth = 256;                   // elements inside elements, in any XML part
+  qint64 small_book_bytes = 32LL << 20;  // ... but a small file may always unpack to this much
+  // The bytes every part read may unpack to, together, for a file of `file_bytes`.
+  qint64 budget(qint64 file_bytes) const {
+    return std::min(total_bytes, std::max(small_book_bytes, file_bytes * total_ratio));
+  }
 };
 
 // An EPUB's ZIP archive, read whole into memory (so that any path, Unicode names on Windows

@@ -263,7 +263,7 @@ TEST(Epub, HostileBooksAreRefusedNamingThePartAndTheLimit) {
     }
   }
   // The whole budget also follows the file's own size: a small file unpacks to little.
-  const EpubLimits by_ratio{1 << 20, 512 << 20, 2, 256};
+  const EpubLimits by_ratio{1 << 20, 512 << 20, 2, 256, 0};
   try {
     read_epub(make_epub(dir, bomb, u"ratio.epub"_s), by_ratio);
     ADD_FAILURE() << "was read";
