@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   const QByteArray nav_ok =
       xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"c0.xhtml\">One</a></li></ol></nav>");
   const QByteArray text_ok = xhtml("<p>Hello.</p>");
-  const auto nested = [](const char* open, const char* close, int levels) {
+  const auto nested = [](const char* open, const char* close, int levels) -> QByteArray {
     return QByteArray(open).repeated(levels) + "x" + QByteArray(close).repeated(levels);
   };
   const auto txt = [](const QString& work) {

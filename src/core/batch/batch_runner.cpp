@@ -139,10 +139,6 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   if (!QDir().mkpath(out)) {
     throw Error(QStringLiteral("无法创建输出文件夹：%1").arg(QDir::toNativeSeparators(out)));
   }
-  // One run at a time writes here, from before its first file to its end.
-  OutputFolderLock lock(out);
-  if (!take_folder_lock(lock, snap)) return;
-
   TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
   skip_own_outputs(inputs, out);
   if (inputs.files.isEmpty()) {
@@ -205,6 +201,9 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     log(*problem);
     return;
   }
+  // One run at a time writes here, from its first change to the folder to its end.
+  OutputFolderLock lock(out);
+  if (!take_folder_lock(lock, snap)) return;
   const QStringList orphans = remove_orphaned_temporaries(out);
   if (!orphans.isEmpty()) {
     log(QStringLiteral("已清理中断的运行留下的临时文件 %1 个").arg(orphans.size()));

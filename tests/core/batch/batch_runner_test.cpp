@@ -472,7 +472,7 @@ TEST_F(RunnerTest, PreflightStopsBeforeAnyRequest) {
 }
 
 TEST_F(RunnerTest, EarlierOutputsStayUntilTheNewSetIsWhole) {
-  put(QStringLiteral("a.txt"), QStringLiteral("第一句。\n第二句。\n"));
+  put(QStringLiteral("a.txt"), QStringLiteral("甲句。\n乙句。\n"));
   for (const char* name : {"a.mp3", "a.srt", "a_subtitled.mp4"}) {
     test::write_file(QDir(out_).filePath(QString::fromLatin1(name)), "old");
   }

@@ -47,7 +47,9 @@ TEST(OutputFolderLock, ALockOfAKilledProcessIsTakenOver) {
   if (flock.isEmpty()) GTEST_SKIP() << "no flock program";
   QTemporaryDir dir;
   QProcess holder;
-  holder.start(flock, {lock_file(dir), u"sh"_s, u"-c"_s, u"echo locked; exec sleep 60"_s});
+  // The shell locks the file on a descriptor it keeps, then becomes the sleep that holds it.
+  holder.start(u"sh"_s, {u"-c"_s, u"exec 9>\"$0\"; %1 9; echo locked; exec sleep 60"_s.arg(flock),
+                         lock_file(dir)});
   ASSERT_TRUE(holder.waitForReadyRead(10000));  // the other process holds it now
   OutputFolderLock lock(dir.path());
   EXPECT_FALSE(lock.try_lock());

@@ -88,15 +88,17 @@ TEST_F(OutputSetTest, AnEarlierOutputThatCannotBeMovedKeepsTheEarlierSet) {
   if (!test::set_immutable(path(u"a_subtitled.mp4"_s), true)) {
     GTEST_SKIP() << "no immutable files here";
   }
-  OutputSet set;
-  stage_new_set(set);
-  try {
-    set.commit();
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_TRUE(e.message().startsWith(u"无法替换输出文件 "_s)) << e.message().toStdString();
-    EXPECT_TRUE(e.message().contains(u"a_subtitled.mp4：不允许的操作"_s))
-        << e.message().toStdString();
+  {
+    OutputSet set;
+    stage_new_set(set);
+    try {
+      set.commit();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.message().startsWith(u"无法替换输出文件 "_s)) << e.message().toStdString();
+      EXPECT_TRUE(e.message().contains(u"a_subtitled.mp4：不允许的操作"_s))
+          << e.message().toStdString();
+    }
   }
   test::set_immutable(path(u"a_subtitled.mp4"_s), false);
   expect_old_set();

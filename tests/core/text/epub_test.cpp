@@ -207,15 +207,17 @@ xmlns:enc="http://www.w3.org/2001/04/xmlenc#"><enc:EncryptedData>
 // without recursion, and reading again is not tried.
 TEST(Epub, HostileBooksAreRefusedNamingThePartAndTheLimit) {
   QTemporaryDir dir;
-  const auto nested = [](const QByteArray& open, const QByteArray& close, int levels) {
+  const auto nested = [](const QByteArray& open, const QByteArray& close,
+                         int levels) -> QByteArray {
     return open.repeated(levels) + "x" + close.repeated(levels);
   };
   Parts deep_nav = epub3();
   deep_nav[3].second = xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"text/c1.xhtml\">" +
                              nested("<span>", "</span>", 60000) + "</a></li></ol></nav>");
   Parts deep_title = epub3();
-  deep_title[2].second.replace("<dc:title>  春 天  </dc:title>",
-                               "<dc:title>" + nested("<b>", "</b>", 60000) + "</dc:title>");
+  deep_title[2].second.replace(
+      "<dc:title>  春 天  </dc:title>",
+      QByteArray("<dc:title>" + nested("<b>", "</b>", 60000) + "</dc:title>"));
   Parts deep_text = epub3();
   deep_text[5].second = xhtml(nested("<div>", "</div>", 300));
   // Limits small enough for a test: 1 MiB a part, 3 MiB in all.
@@ -237,8 +239,8 @@ TEST(Epub, HostileBooksAreRefusedNamingThePartAndTheLimit) {
                      ".xhtml\" media-type=\"application/xhtml+xml\"/>";
     bomb_spine += "<itemref idref=\"" + name + "\"/>";
   }
-  bomb[2].second.replace("</manifest>", bomb_manifest + "</manifest>");
-  bomb[2].second.replace("</spine>", bomb_spine + "</spine>");
+  bomb[2].second.replace("</manifest>", QByteArray(bomb_manifest + "</manifest>"));
+  bomb[2].second.replace("</spine>", QByteArray(bomb_spine + "</spine>"));
 
   const struct {
     const char* name;
