@@ -204,9 +204,9 @@ TEST_F(CliOutputSetTest, FullDiskDuringTheVideoKeepsTheEarlierSet) {
   const qint64 needed = QFileInfo(measure.filePath(u"a.mp3"_s)).size() +
                         QFileInfo(measure.filePath(u"a.srt"_s)).size() + 32 * 1024;
   QFile filler(QDir(disk).filePath(u"filler"_s));
-  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
   const QByteArray block(4096, '\0');
-  while (filler.write(block) == block.size() && filler.flush()) {
+  while (filler.write(block) == block.size()) {
   }
   filler.resize(std::max<qint64>(0, filler.size() - needed));
   filler.close();

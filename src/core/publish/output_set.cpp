@@ -98,23 +98,25 @@ bool OutputSet::exists(const QString& target) {
 }
 
 void OutputSet::commit() {
-  std::vector<Move> done;
-  done.reserve(entries_.size());
+  std::vector<Move> done(entries_.size());
   const auto fail = [&](const QString& path, const QString& why) {
     undo(done);
     throw Error(QStringLiteral("无法替换输出文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
   };
   // Every earlier output goes aside first, so that a process killed halfway leaves part of one
-  // set, never a mix of two; only then do the new ones take their names.
-  for (const Entry& entry : entries_) {
-    Move move{entry.target, {}, false};
+  // set, never a mix of two; only then do the new ones take their names. The earlier ones go
+  // last to first and the new ones come first to last, so what a kill leaves is the narration
+  // (staged first), never subtitles or a video without it.
+  for (size_t i = entries_.size(); i-- > 0;) {
+    const Entry& entry = entries_[i];
+    Move& move = done[i];
+    move.target = entry.target;
     if (present(entry.target)) {
       move.backup = sibling_temp_path(entry.target);
       std::error_code ec;
       std::filesystem::rename(native_path(entry.target), native_path(move.backup), ec);
       if (ec) fail(entry.target, file_error_text(ec));
     }
-    done.push_back(move);
   }
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
@@ -135,6 +137,7 @@ void OutputSet::commit() {
 
 void OutputSet::undo(std::vector<Move>& done) noexcept {
   for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    if (it->target.isEmpty()) continue;  // not reached
     if (it->placed) remove_all(it->target);
     if (!it->backup.isEmpty()) {
       std::error_code ec;
