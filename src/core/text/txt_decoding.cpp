@@ -174,7 +174,7 @@ DecodedText decode_text(const QByteArray& bytes, const QString& name) {
     const Decoded d = decoded_with(view, utf16);
     if (d.replaced == 0) return {d.text, QString::fromLatin1(utf16), {}};
   }
-  const Decoded utf8 = decoded_with(view, "UTF-8");
+  Decoded utf8 = decoded_with(view, "UTF-8");
   if (utf8.replaced == 0) return {utf8.text, QStringLiteral("UTF-8"), {}};
   // A file cut off in its last character is still UTF-8: the cut character goes, with a note.
   if (const qsizetype cut = cut_utf8_tail(view)) {
@@ -189,8 +189,10 @@ DecodedText decode_text(const QByteArray& bytes, const QString& name) {
   Decoded gb = decoded_with(view, "GB18030");
   mark_private_use(gb);
   if (gb.replaced == 0) return {gb.text, QStringLiteral("GB18030"), {}};
-  const Decoded& best = gb.replaced < utf8.replaced ? gb : utf8;
+  Decoded& best = gb.replaced < utf8.replaced ? gb : utf8;
   if (best.replaced > best.text.size() * kMostReplacedShare + 1) {
+    // Where GB18030 only doubts its characters, the first byte that is no UTF-8 says where.
+    if (best.first_bad_byte < 0) best.first_bad_byte = utf8.first_bad_byte;
     throw InputRefusedError(refusal(name, best));
   }
   return with_replacements(best,

@@ -126,8 +126,8 @@ TEST(SentencesFromTxt, GbkFileGivesSameSentencesAsUtf8) {
 
 TEST(DecodeText, ByteOrderMarkThenUtf8ThenGb18030AndNeverSilently) {
   const QString all = u"你好\U00020000\U0001F600"_s;  // 𠀀 and 😀 lie beyond U+FFFF
-  QByteArray long_utf8 = u"一句话。"_s.repeated(100).toUtf8();
-  long_utf8[30] = '\xFF';
+  QByteArray long_utf8 = u"一句话 and words. "_s.repeated(40).toUtf8();
+  long_utf8[13] = '\xFF';  // in place of a letter
   const struct {
     const char* name;
     QByteArray bytes;
