@@ -4,6 +4,7 @@
 // program's peak memory beside the bound it must stay within (a refusal: 2 s and 300 MiB),
 // and whether it held.
 //   hostile_inputs [--only NAME]
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
