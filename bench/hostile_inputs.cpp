@@ -36,6 +36,8 @@ struct Outcome {
 };
 
 // Runs the program in `work` with `args`, killed after `limit_s`; its output goes to log.txt.
+// The peak memory is the kernel's account of the child (wait4), which starts from this
+// process's own peak: this process keeps small.
 Outcome run_cli(const QString& work, const QStringList& args, double limit_s = 30) {
   std::vector<QByteArray> owned{QByteArrayLiteral(VOXQUILL_CLI_PATH)};
   for (const QString& a : args) owned.push_back(a.toLocal8Bit());
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
     ::mkfifo(QFile::encodeName(path).constData(), 0600);
     return path;
   };
-  static QByteArray bomb_part;  // lives until the archive is written
+  static QByteArray bomb_part;  // lives until the archive is written, in the child that writes it
   const std::vector<Case> cases = {
       {"epub_deep_nav", "60,000 nested tags in the nav's <a> (3 KB)", true,
        [&](const QString& w) {
@@ -187,10 +189,16 @@ int main(int argc, char** argv) {
        }},
       {"epub_zip_bomb", "4 parts of 250 MiB each, 1 MB compressed", true,
        [&](const QString& w) {
-         bomb_part = xhtml("<p>" + QByteArray(250 << 20, 'a') + "</p>");
-         write_epub(QDir(w).filePath(QStringLiteral("b.epub")),
-                    book("B", nav_ok, {bomb_part, bomb_part, bomb_part, bomb_part}));
-         bomb_part.clear();
+         // Made in a child process: the program's peak memory is measured from this one's,
+         // which must stay small.
+         const pid_t maker = fork();
+         if (maker == 0) {
+           bomb_part = xhtml("<p>" + QByteArray(250 << 20, 'a') + "</p>");
+           write_epub(QDir(w).filePath(QStringLiteral("b.epub")),
+                      book("B", nav_ok, {bomb_part, bomb_part, bomb_part, bomb_part}));
+           _exit(0);
+         }
+         waitpid(maker, nullptr, 0);
          return QStringList{QStringLiteral("b.epub")} + run;
        }},
       {"txt_random_bytes", "1 MiB of random bytes as a TXT", true,
