@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
                             QStringLiteral("(a+)+$")} +
                 run;
        }},
-      {"roles_100000_lines", "a roles file of 100,000 lines (narrated)", false,
+      {"roles_100000_lines", "a roles file of 100,000 lines (read whole)", false,
        [&](const QString& w) {
          QByteArray roles;
          for (int i = 0; i < 100000; ++i) roles += "角色" + QByteArray::number(i) + "=espeak:en\n";

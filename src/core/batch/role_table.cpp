@@ -15,9 +15,14 @@ namespace vq {
 
 namespace {
 
+// Each pattern is compiled once per thread: compiling costs far more than matching a line,
+// and a roles file may have a hundred thousand of them.
 bool matches(const QString& text, const char* pattern) {
-  const QRegularExpression re(QString::fromLatin1(pattern));
-  return re.match(text).hasMatch();
+  thread_local QHash<const char*, QRegularExpression> compiled;
+  auto it = compiled.find(pattern);
+  if (it == compiled.end())
+    it = compiled.insert(pattern, QRegularExpression(QString::fromLatin1(pattern)));
+  return it->match(text).hasMatch();
 }
 
 // The form each service's voice codes take; a code of another form cannot be one of its
