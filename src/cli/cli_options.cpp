@@ -109,6 +109,9 @@ constexpr OptionInfo kOptions[] = {
      "Ignore config.json: no saved service, voice, credentials, music, subtitle files or other "
      "settings of the window. Without it the program names the settings config.json gave."},
     {"verbose", nullptr, "Also print the diagnostic trace below each failure message."},
+    {"wait-lock", nullptr,
+     "When another run is writing to the output folder, wait for it to end instead of stopping "
+     "at once."},
     {"no-cache", nullptr,
      "Request every clip from the service; neither read nor fill the clip cache."},
     {"clear-cache", nullptr,
@@ -384,6 +387,7 @@ ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
   RunSnapshot& s = o.snap;
   s.input_dir = say ? QString() : positional.first().trimmed();
   s.open_after = parser.isSet(QStringLiteral("open-after"));
+  s.wait_for_lock = parser.isSet(QStringLiteral("wait-lock"));
   o.verbose = parser.isSet(QStringLiteral("verbose"));
   if (parser.isSet(QStringLiteral("preview"))) o.command = Command::Preview;
   if (parser.isSet(QStringLiteral("estimate"))) o.command = Command::Estimate;

@@ -16,6 +16,8 @@
 #include "batch/say.h"
 #include "batch/video_settings.h"
 #include "common/files.h"
+#include "common/folder_lock.h"
+#include "common/user_file.h"
 #include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/srt.h"
@@ -55,6 +57,8 @@ class OutputFolder {
   QStringList made_;
 };
 
+// How often a run waiting for the output folder looks again.
+constexpr int kLockPollMs = 250;
 }  // namespace
 
 BatchRunner::BatchRunner(std::shared_ptr<UiQueue> queue)
@@ -185,12 +189,22 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     summary.refused_setting = setting;
   };
 
-  const TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
+  TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
+  skip_own_outputs(inputs, out);
   if (inputs.files.isEmpty()) {
     if (inputs.source && !QFileInfo::exists(*inputs.source)) {
       refuse(QStringLiteral("输入不存在：%1").arg(QDir::toNativeSeparators(*inputs.source)),
              QStringLiteral("input_dir"));
       return;
+    }
+    // A named pipe or a device is named with what it is.
+    if (inputs.source && !QFileInfo(*inputs.source).isDir()) {
+      if (const std::optional<QString> why = user_file_problem(*inputs.source)) {
+        refuse(QStringLiteral("无法读取输入 %1：%2")
+                   .arg(QDir::toNativeSeparators(*inputs.source), *why),
+               QStringLiteral("input_dir"));
+        return;
+      }
     }
     const bool other_file = inputs.source && QFileInfo(*inputs.source).isFile();
     refuse(other_file ? QStringLiteral("输入文件不是 TXT/EPUB，无法处理。")
@@ -201,6 +215,14 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   const qsizetype n = inputs.files.size();
   summary.files = static_cast<int>(n);
   post(ui_action::PROGRESS_MAX, {static_cast<int>(n)});
+  // Two inputs of one stem (book.txt and book.epub) would write the same outputs.
+  const QStringList stems = output_stems(inputs.files);
+  for (qsizetype i = 0; i < n; ++i) {
+    const QString& file = inputs.files.at(i);
+    if (stems.at(i) == output_stem(file)) continue;
+    log(QStringLiteral("%1 与另一个输入同名，它的输出命名为“%2”（%2.mp3 等），以免互相覆盖")
+            .arg(QFileInfo(file).fileName(), stems.at(i)));
+  }
 
   // Segmentation needs at least one character per piece; a value typed below that would fail
   // every attempt of every file the same way.
@@ -248,6 +270,12 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     }
   } catch (const Error& e) {
     refuse(QStringLiteral("无法检查背景或音乐文件：%1").arg(e.message()));
+    return;
+  }
+  // One run at a time writes here, from its first change to the folder to its end.
+  OutputFolderLock lock(out);
+  if (QString refusal; !take_folder_lock(lock, snap, refusal)) {
+    if (!refusal.isEmpty()) refuse(refusal);
     return;
   }
   const QStringList orphans = remove_orphaned_temporaries(out);
@@ -301,7 +329,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
     const FileOutcome outcome = _process_one_file(txt, out, slots, snap, style, cache.get(), &rules,
-                                                  roles.voices ? &roles : nullptr);
+                                                  roles.voices ? &roles : nullptr, stems.at(i - 1));
     ++summary.processed;
     if (!outcome.ok) {
       ++summary.failed;
@@ -357,6 +385,53 @@ QString run_status_line(const RunSummary& summary, const QString& summary_line) 
   if (!summary.completed) return summary_line;
   return (summary.unprocessed() > 0 ? QStringLiteral("已停止 · ") : QStringLiteral("完成 · ")) +
          summary_line;
+}
+
+void BatchRunner::skip_own_outputs(TxtInputs& inputs, const QString& out) {
+  if (!inputs.source || !QFileInfo(*inputs.source).isDir()) return;
+  const QString folder = QFileInfo(*inputs.source).canonicalFilePath();
+  if (folder.isEmpty() || folder != QFileInfo(out).canonicalFilePath()) return;
+  const qsizetype before = inputs.files.size();
+  inputs.files.removeIf([](const QString& file) {
+    return QFileInfo(file).fileName().compare(QStringLiteral("fail_list.txt"),
+                                              Qt::CaseInsensitive) == 0;
+  });
+  if (inputs.files.size() < before) {
+    log(QStringLiteral("输出文件夹就是输入文件夹：跳过本程序写下的 fail_list.txt"));
+  }
+}
+
+bool BatchRunner::take_folder_lock(OutputFolderLock& lock, const RunSnapshot& snap,
+                                   QString& refusal) {
+  if (lock.try_lock()) return true;
+  const QString folder = QDir::toNativeSeparators(snap.output_dir);
+  if (!lock.error().isEmpty()) {
+    refusal = QStringLiteral("无法锁定输出文件夹 %1：%2").arg(folder, lock.error());
+    return false;
+  }
+  const qint64 holder = lock.holder();
+  const QString who = holder > 0 ? QStringLiteral("另一个运行（进程 %1）").arg(holder)
+                                 : QStringLiteral("另一个运行");
+  if (!snap.wait_for_lock) {
+    refusal = QStringLiteral(
+                  "输出文件夹 %1 正被%2写入：请等它结束，或换一个输出文件夹（命令行可加 "
+                  "--wait-lock 排队等待）。")
+                  .arg(folder, who);
+    return false;
+  }
+  log(QStringLiteral("输出文件夹 %1 正被%2写入，等待它结束……").arg(folder, who));
+  while (!lock.try_lock()) {
+    if (!lock.error().isEmpty()) {
+      refusal = QStringLiteral("无法锁定输出文件夹 %1：%2").arg(folder, lock.error());
+      return false;
+    }
+    if (stop_requested.load()) {
+      log(QStringLiteral("处理已停止。"));
+      return false;
+    }
+    sleeper(kLockPollMs);
+  }
+  return true;
 }
 
 std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
@@ -432,12 +507,12 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
                                            const std::vector<BaseTTS*>& backends,
                                            const RunSnapshot& snap, const SubtitleStyle& style,
                                            ClipCache* cache, const PronunciationRules* rules,
-                                           const RoleBackends* roles) {
+                                           const RoleBackends* roles, const QString& stem) {
   const RunContext run{snap,        backends, cache,          rules,
                        style,       *queue_,  stop_requested, abandon_requested,
                        video_maker, sleeper,  engine_clock,   sentence_progress_interval_ms,
                        roles};
-  return FilePipeline(run).process(txt, out);
+  return FilePipeline(run).process(txt, out, stem);
 }
 
 }  // namespace vq

@@ -22,6 +22,7 @@
 namespace vq {
 
 class ClipCache;           // tts/clip_cache.h
+class OutputFolderLock;    // common/folder_lock.h
 class EngineClock;         // tts/throttle.h
 class PronunciationRules;  // text/pronunciation.h
 
@@ -124,7 +125,7 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
                                 const std::vector<BaseTTS*>& backends, const RunSnapshot& snap,
                                 const SubtitleStyle& style, ClipCache* cache,
                                 const PronunciationRules* rules = nullptr,
-                                const RoleBackends* roles = nullptr);
+                                const RoleBackends* roles = nullptr, const QString& stem = {});
 
   // What would make every file of the run fail before any request is paid for: an output
   // folder that cannot be written, no ffmpeg for a video, an unreadable font file. The
@@ -152,6 +153,12 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
   void run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary);
   // Returns once the run is not held, or is stopped.
   void wait_while_held();
+  // Leaves out the files this program wrote itself (fail_list.txt) when the output folder is
+  // the input folder, with a log line.
+  void skip_own_outputs(TxtInputs& inputs, const QString& out);
+  // Takes the output folder's lock, waiting for another run when the snapshot says so; false
+  // when the run cannot go on, with `refusal` saying why unless the run was stopped.
+  bool take_folder_lock(OutputFolderLock& lock, const RunSnapshot& snap, QString& refusal);
   void write_fail_list(const QString& out, const QList<std::pair<QString, QString>>& failures);
   void log(const QString& text);
   void post(const QString& action, QVariantList args);
