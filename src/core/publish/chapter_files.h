@@ -28,6 +28,10 @@ class ChapterFilesWriter : public NarrationSink {
   void finish(const TimedScript& timed) override;
   void place() override;
 
+  // The MP3 of chapter `chapter` where it is written (under the folder's temporary name until
+  // place()).
+  QString audio_file(int chapter) const { return file_path(chapter, QStringLiteral(".mp3")); }
+
  private:
   QString file_path(int chapter, const QString& extension) const;
   void close_current(bool last);

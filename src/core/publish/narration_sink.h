@@ -46,6 +46,7 @@ class ThreadedSink : public NarrationSink {
   void finish(const TimedScript& timed) override;
   void place() override { inner_->place(); }
   bool can_take(size_t items) const override;
+  const NarrationSink& inner() const { return *inner_; }
 
  private:
   using Item = std::variant<std::vector<int16_t>, int, const TimedScript*>;

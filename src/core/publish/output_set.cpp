@@ -39,10 +39,13 @@ void OutputSet::stage(const QString& target, std::function<void()> place) {
 }
 
 void OutputSet::stage_bytes(const QString& target, const QString& what, const QByteArray& bytes) {
-  auto file = std::make_unique<StagedFile>(target, what, bytes);
+  stage_file(std::make_unique<StagedFile>(target, what, bytes));
+}
+
+void OutputSet::stage_file(std::unique_ptr<StagedFile> file) {
   StagedFile* staged = file.get();
   files_.push_back(std::move(file));
-  stage(target, [staged] { staged->put_in_place(); });
+  stage(staged->target(), [staged] { staged->put_in_place(); });
 }
 
 void OutputSet::retire(const QString& target) {

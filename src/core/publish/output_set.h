@@ -49,6 +49,8 @@ class OutputSet {
   void stage(const QString& target, std::function<void()> place);
   // A new output held in memory; written under a temporary name at once. Throws Error.
   void stage_bytes(const QString& target, const QString& what, const QByteArray& bytes);
+  // A new output the caller has written under `file`'s temporary name.
+  void stage_file(std::unique_ptr<StagedFile> file);
   // An earlier output this run does not make (or makes later): removed with the others.
   void retire(const QString& target);
 

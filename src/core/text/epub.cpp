@@ -15,6 +15,7 @@
 
 #include "text/script_lines.h"
 #include "text/segmentation.h"
+#include "text/xhtml_text.h"
 
 namespace vq {
 
@@ -26,40 +27,6 @@ constexpr zip_uint64_t kLargestPart = 256u * 1024 * 1024;
 [[noreturn]] void fail(const QString& path, const QString& why) {
   throw TextError(QStringLiteral("无法读取 EPUB %1：%2").arg(QFileInfo(path).fileName(), why));
 }
-
-// The named HTML entities that books use; XHTML files often carry them without declaring them.
-// Any other undeclared entity stands for nothing rather than failing the book.
-class HtmlEntities : public QXmlStreamEntityResolver {
- public:
-  QString resolveUndeclaredEntity(const QString& name) override {
-    static const QHash<QString, QString> kEntities{
-        {QStringLiteral("nbsp"), QStringLiteral("\u00A0")},
-        {QStringLiteral("ensp"), QStringLiteral("\u2002")},
-        {QStringLiteral("emsp"), QStringLiteral("\u2003")},
-        {QStringLiteral("thinsp"), QStringLiteral("\u2009")},
-        {QStringLiteral("mdash"), QStringLiteral("\u2014")},
-        {QStringLiteral("ndash"), QStringLiteral("\u2013")},
-        {QStringLiteral("hellip"), QStringLiteral("\u2026")},
-        {QStringLiteral("middot"), QStringLiteral("\u00B7")},
-        {QStringLiteral("ldquo"), QStringLiteral("\u201C")},
-        {QStringLiteral("rdquo"), QStringLiteral("\u201D")},
-        {QStringLiteral("lsquo"), QStringLiteral("\u2018")},
-        {QStringLiteral("rsquo"), QStringLiteral("\u2019")},
-        {QStringLiteral("laquo"), QStringLiteral("\u00AB")},
-        {QStringLiteral("raquo"), QStringLiteral("\u00BB")},
-        {QStringLiteral("copy"), QStringLiteral("\u00A9")},
-        {QStringLiteral("reg"), QStringLiteral("\u00AE")},
-        {QStringLiteral("trade"), QStringLiteral("\u2122")},
-        {QStringLiteral("deg"), QStringLiteral("\u00B0")},
-        {QStringLiteral("times"), QStringLiteral("\u00D7")},
-        {QStringLiteral("bull"), QStringLiteral("\u2022")},
-        {QStringLiteral("shy"), QString()},
-        {QStringLiteral("zwj"), QStringLiteral("\u200D")},
-        {QStringLiteral("zwnj"), QStringLiteral("\u200C")},
-    };
-    return kEntities.value(name, QStringLiteral(" "));
-  }
-};
 
 // The archive, read whole into memory first so that any path (Unicode names on Windows too)
 // opens the same way.
@@ -358,13 +325,6 @@ bool is_block(QStringView name) {
   return heading_level(name) > 0 || kBlocks.contains(name);
 }
 
-// Elements whose text is never read aloud: the document head, code, ruby annotations (the
-// reading shown above a character) and navigation lists.
-bool is_skipped(QStringView name) {
-  return name == u"head" || name == u"script" || name == u"style" || name == u"rt" ||
-         name == u"rp" || name == u"nav";
-}
-
 ContentDoc read_content(const QString& path, const QString& part, const QByteArray& bytes) {
   ContentDoc doc;
   QXmlStreamReader xml(bytes);
@@ -383,7 +343,7 @@ ContentDoc read_content(const QString& path, const QString& part, const QByteArr
     const QXmlStreamReader::TokenType token = xml.readNext();
     if (token == QXmlStreamReader::StartElement) {
       const QStringView name = xml.name();
-      if (skip_depth > 0 || is_skipped(name)) {
+      if (skip_depth > 0 || is_unread_element(name)) {
         ++skip_depth;
         continue;
       }
