@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -18,6 +19,11 @@
 #include "tts/timed_script.h"
 
 using namespace Qt::StringLiterals;
+
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& s, std::ostream* os) {
+  *os << s.toStdString();
+}
 
 namespace vq {
 namespace {
@@ -148,15 +154,15 @@ TEST(MarkedDocument, SpansAroundTheSpokenTextAndNothingElseChanges) {
       uR"(<span id="vq-s"><b>H</b>ello <a href="#n1">world</a>.</span> <span id="vq-s-2">Tom &amp; Jerry)"_s))
       << text.toStdString();
   EXPECT_TRUE(text.contains(uR"(<p id="vq-p">Hel<i>lo world. Mo</i>re.</p>)"_s));
-  EXPECT_TRUE(text.contains(uR"(<p><span id="vq-s-3">Hel<i>lo wor</i>ld.</span> <span id="vq-s-4">Raw &lt; text.</span></p>)"_s));
+  EXPECT_TRUE(text.contains(
+      uR"(<p><span id="vq-s-3">Hel<i>lo wor</i>ld.</span> <span id="vq-s-4">Raw &lt; text.</span></p>)"_s));
   EXPECT_TRUE(text.contains(
       uR"(<link rel="stylesheet" type="text/css" href="../rs/readalong.css"/></head>)"_s));
   EXPECT_TRUE(text.contains(u"<!DOCTYPE html>"_s));
   // Without our spans, ids and link, the same document.
   QStringList before = content(page, u"vq-"_s);
   QStringList after = content(marked, u"vq-"_s);
-  after.removeIf([](const QString& item) { return item.contains(u"readalong.css"_s); });
-  after.removeAt(after.indexOf(u"</link"_s));
+  after.remove(after.indexOf(QRegularExpression(u".*readalong\\.css"_s)), 2);
   EXPECT_EQ(after.join(u'\n').toStdString(), before.join(u'\n').toStdString());
 
   // An older document type becomes HTML5's when asked.
@@ -167,6 +173,363 @@ TEST(MarkedDocument, SpansAroundTheSpokenTextAndNothingElseChanges) {
   EXPECT_TRUE(upgraded.contains(u"<!DOCTYPE html>"_s)) << upgraded.toStdString();
   EXPECT_FALSE(upgraded.contains(u"XHTML 1.1"_s));
   EXPECT_THROW(MarkedDocument("<html><p>open</html>"), Error);
+}
+
+// A tone of `seconds` as an MP3, as the chapter files have it.
+QString mp3(const QTemporaryDir& dir, const QString& name, double seconds) {
+  const QString path = dir.filePath(name);
+  test::write_file(path, test::make_encoded(u"mp3"_s, 48000, 1, seconds));
+  return path;
+}
+
+// What epubcheck says of `path` when it finds anything; nothing when it is not installed.
+// Debian installs it as a jar that the system would start through binfmt, which a container
+// may not have: it is started through java.
+std::optional<QString> epubcheck_findings(const QString& path) {
+  const QString jar = QFileInfo(QStandardPaths::findExecutable(u"epubcheck"_s)).canonicalFilePath();
+  if (jar.isEmpty()) return std::nullopt;
+  QProcess check;
+  check.setProcessChannelMode(QProcess::MergedChannels);
+  check.start(u"java"_s, {u"-jar"_s, jar, path});
+  EXPECT_TRUE(check.waitForFinished(180000));
+  const QString said = QString::fromUtf8(check.readAll());
+  return said.contains(u"No errors or warnings detected"_s) ? QString() : said;
+}
+
+struct Par {
+  QString smil;
+  QString text;  // the part and id it points at
+  QString audio;
+  int64_t begin_ms = 0;
+  int64_t end_ms = 0;
+};
+
+int64_t clock_ms(QStringView clock) {
+  const QStringList hms = clock.toString().split(u':');
+  return std::llround((hms[0].toDouble() * 3600 + hms[1].toDouble() * 60 + hms[2].toDouble()) *
+                      1000);
+}
+
+// Every par of the EPUB's overlays, the SMIL files in name order, with their paths resolved.
+std::vector<Par> pars_of(const EpubParts& epub) {
+  QStringList smils = epub.names().filter(QRegularExpression(u"\\.smil$"_s));
+  smils.sort();
+  std::vector<Par> pars;
+  for (const QString& smil : smils) {
+    QXmlStreamReader xml(*epub.read(smil));
+    const QDir folder(u"/"_s + smil.section(u'/', 0, -2));
+    const auto resolve = [&folder](QStringView href) {
+      return QDir::cleanPath(folder.filePath(href.toString())).mid(1);
+    };
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      const QXmlStreamAttributes a = xml.attributes();
+      if (xml.name() == u"text") {
+        pars.push_back({smil, resolve(a.value(u"src"_s)), {}, 0, 0});
+      } else if (xml.name() == u"audio") {
+        pars.back().audio = resolve(a.value(u"src"_s));
+        pars.back().begin_ms = clock_ms(a.value(u"clipBegin"_s));
+        pars.back().end_ms = clock_ms(a.value(u"clipEnd"_s));
+      }
+    }
+  }
+  return pars;
+}
+
+// Whether the part a par points at holds its id.
+bool target_exists(const EpubParts& epub, const QString& target) {
+  const std::optional<QByteArray> doc = epub.read(target.section(u'#', 0, 0));
+  return doc && doc->contains(QByteArray("id=\"" + target.section(u'#', 1).toUtf8() + '"'));
+}
+
+// Cues one second apart, each word half of its cue; chapter 2 in a file of its own that opens
+// with `head_ms` of silence.
+TimedScript timed_book(const QStringList& texts, const std::vector<int>& chapter_of,
+                       const std::vector<bool>& heading) {
+  TimedScript timed;
+  timed.meta.title = u"春晓"_s;
+  timed.meta.author = u"孟浩然"_s;
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    TimedCue cue;
+    cue.start_ms = 1000 * i + 100;
+    cue.end_ms = cue.start_ms + 800;
+    cue.text = texts[i];
+    cue.chapter = chapter_of[static_cast<size_t>(i)];
+    cue.heading = heading[static_cast<size_t>(i)];
+    const qsizetype half = cue.text.size() / 2;
+    cue.words = {{cue.text.left(half), 0, half, cue.start_ms, cue.start_ms + 400},
+                 {cue.text.mid(half), half, cue.text.size(), cue.start_ms + 400, cue.end_ms}};
+    if (timed.chapters.size() <= static_cast<size_t>(cue.chapter)) {
+      timed.chapters.push_back({cue.heading ? cue.text : timed.meta.title, i, cue.start_ms});
+    }
+    timed.cues.push_back(cue);
+  }
+  timed.length_ms = 1000 * texts.size();
+  return timed;
+}
+
+TEST(ReadAlong, FromTxtEveryCueAParTimedAsItsChapterFile) {
+  QTemporaryDir dir;
+  const QString input = dir.filePath(u"春晓.txt"_s);
+  test::write_file(input,
+                   u"第一章 春眠\n春眠不觉晓。处处闻啼鸟。\n夜来风雨声。\n第二章 花落\n"
+                   "Flowers fall. How many?\n"_s.toUtf8());
+  const TimedScript timed =
+      timed_book({u"第一章 春眠"_s, u"春眠不觉晓。"_s, u"处处闻啼鸟。"_s, u"夜来风雨声。"_s,
+                  u"第二章 花落"_s, u"Flowers fall."_s, u"How many?"_s},
+                 {0, 0, 0, 0, 1, 1, 1}, {true, false, false, false, true, false, false});
+  const int head_ms = 500;
+  QProcess ffmpeg;
+  ffmpeg.start(u"ffmpeg"_s,
+               {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=red:s=64x48"_s,
+                u"-frames:v"_s, u"1"_s, dir.filePath(u"cover.jpg"_s)});
+  ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+  const QByteArray cover = test::read_file(dir.filePath(u"cover.jpg"_s));
+  const std::vector<ChapterAudio> audio{{mp3(dir, u"01.mp3"_s, 4.2), 0},
+                                        {mp3(dir, u"02.mp3"_s, 3.5), head_ms - 4100}};
+
+  for (const bool words : {false, true}) {
+    const QString path = dir.filePath(words ? u"words.epub"_s : u"book.epub"_s);
+    const ReadAlongJob job{input, &timed, audio, words, cover};
+    EXPECT_TRUE(write_read_along(job, path).isEmpty());
+
+    // The container's type comes first and uncompressed, as reading systems look for it.
+    int error = 0;
+    zip_t* zip = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &error);
+    ASSERT_TRUE(zip);
+    zip_stat_t first;
+    zip_stat_index(zip, 0, 0, &first);
+    EXPECT_STREQ(first.name, "mimetype");
+    EXPECT_EQ(first.comp_method, ZIP_CM_STORE);
+    zip_discard(zip);
+
+    const EpubParts epub(path);
+    const std::vector<Par> pars = pars_of(epub);
+    size_t expected = 0;
+    for (const TimedCue& cue : timed.cues) expected += words ? cue.words.size() : 1;
+    ASSERT_EQ(pars.size(), expected);
+    size_t p = 0;
+    for (size_t c = 0; c < timed.cues.size(); ++c) {
+      const TimedCue& cue = timed.cues[c];
+      const int64_t offset = audio[static_cast<size_t>(cue.chapter)].offset_ms;
+      for (size_t w = 0; w < (words ? cue.words.size() : 1); ++w, ++p) {
+        const int64_t begin = words ? cue.words[w].start_ms : cue.start_ms;
+        const int64_t end = words ? cue.words[w].end_ms : cue.end_ms;
+        EXPECT_EQ(pars[p].begin_ms, begin + offset) << p;
+        EXPECT_EQ(pars[p].end_ms, end + offset) << p;
+        EXPECT_EQ(pars[p].audio,
+                  u"OEBPS/audio/c%1.mp3"_s.arg(cue.chapter + 1, 4, 10, QLatin1Char('0')));
+        EXPECT_TRUE(target_exists(epub, pars[p].text)) << pars[p].text.toStdString();
+      }
+    }
+    // The chapter as the TXT has it: the heading as h1, the lines as paragraphs.
+    const QString chapter = QString::fromUtf8(*epub.read(u"OEBPS/text/c0001.xhtml"_s));
+    if (!words) {
+      EXPECT_TRUE(chapter.contains(
+          u"<h1><span id=\"vq-s1\">第一章 春眠</span></h1><p><span id=\"vq-s2\">春眠不觉晓。</span>"
+          "<span id=\"vq-s3\">处处闻啼鸟。</span></p><p><span id=\"vq-s4\">夜来风雨声。</span></p>"_s))
+          << chapter.toStdString();
+      EXPECT_TRUE(QString::fromUtf8(*epub.read(u"OEBPS/text/c0002.xhtml"_s))
+                      .contains(u"Flowers fall.</span> <span"_s));
+    }
+    // The audio is the chapter files' own, byte for byte.
+    EXPECT_EQ(*epub.read(u"OEBPS/audio/c0002.mp3"_s), test::read_file(audio[1].file));
+    if (const std::optional<QString> findings = epubcheck_findings(path)) {
+      EXPECT_TRUE(findings->isEmpty()) << findings->toStdString();
+    }
+  }
+}
+
+using Parts = std::vector<std::pair<QString, QByteArray>>;
+
+QString make_epub(const QTemporaryDir& dir, const QString& name, const Parts& parts) {
+  const QString path = dir.filePath(name);
+  EpubArchive archive(path);
+  for (const auto& [part, bytes] : parts) archive.add(part, bytes);
+  archive.close();
+  return path;
+}
+
+const QByteArray kContainer = R"(<?xml version="1.0" encoding="UTF-8"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+<rootfiles><rootfile full-path="EPUB/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
+</container>)";
+
+QByteArray page(const QByteArray& doctype, const QByteArray& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype +
+         R"(
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="zh"><head><title>春晓</title>
+<link rel="stylesheet" type="text/css" href="../css/book.css"/></head>
+<body>)" +
+         body + "</body></html>";
+}
+
+// A small book as EPUB 3 (with a navigation document) or as EPUB 2 (an NCX, opf: attributes,
+// XHTML 1.1 and an inline SVG cover page), as the common writers make them.
+Parts book_parts(bool epub2) {
+  const QByteArray doctype =
+      epub2
+          ? R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN" "http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd">)"
+          : "<!DOCTYPE html>";
+  const QByteArray version = epub2 ? "2.0" : "3.0";
+  const QByteArray creator =
+      epub2 ? R"(<dc:creator opf:role="aut" opf:file-as="Meng">孟浩然</dc:creator>)"
+            : "<dc:creator>孟浩然</dc:creator>";
+  const QByteArray modified =
+      epub2 ? "" : R"(<meta property="dcterms:modified">2024-01-01T00:00:00Z</meta>)";
+  const QByteArray nav_item =
+      epub2
+          ? R"(<item id="titlepage" href="text/title.xhtml" media-type="application/xhtml+xml"/>)"
+          : R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)";
+  Parts parts{
+      {u"META-INF/container.xml"_s, kContainer},
+      {u"EPUB/content.opf"_s,
+       R"(<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version=")" +
+           version +
+           R"(" unique-identifier="id">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:opf="http://www.idpf.org/2007/opf">
+<dc:identifier id="id">urn:uuid:0b5e4a9e-2c0c-4d7e-9a55-0c8f6d1d2e11</dc:identifier>
+<dc:title>春晓</dc:title>)" +
+           creator + "<dc:language>zh</dc:language>" + modified +
+           R"(</metadata>
+<manifest>
+<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>
+)" + nav_item +
+           R"(
+<item id="css" href="css/book.css" media-type="text/css"/>
+<item id="c1" href="text/c1.xhtml" media-type="application/xhtml+xml"/>
+<item id="c2" href="text/c2.xhtml" media-type="application/xhtml+xml"/>
+</manifest>
+<spine toc="ncx">)" +
+           (epub2 ? R"(<itemref idref="titlepage"/>)" : "") +
+           R"(<itemref idref="c1"/><itemref idref="c2"/></spine>
+</package>)"},
+      {u"EPUB/toc.ncx"_s,
+       R"(<?xml version="1.0" encoding="UTF-8"?>
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1"><head>
+<meta name="dtb:uid" content="urn:uuid:0b5e4a9e-2c0c-4d7e-9a55-0c8f6d1d2e11"/></head>
+<docTitle><text>春晓</text></docTitle><navMap>
+<navPoint id="n1" playOrder="1"><navLabel><text>第一章 春眠</text></navLabel><content src="text/c1.xhtml"/></navPoint>
+<navPoint id="n2" playOrder="2"><navLabel><text>第二章 花落</text></navLabel><content src="text/c2.xhtml"/></navPoint>
+</navMap></ncx>)"},
+      {u"EPUB/css/book.css"_s, "p { text-indent: 2em; }\n"},
+      {u"EPUB/text/c1.xhtml"_s, page(doctype, R"(<h1 id="h1">第一章 春眠</h1>
+<p>春眠不觉晓，<em>处处</em>闻啼鸟。夜来风雨声。</p>
+<p>花落<a href="c2.xhtml">知</a>多少。</p>)")},
+      {u"EPUB/text/c2.xhtml"_s, page(doctype, R"(<h1>第二章 花落</h1>
+<p>最<b>后一句话。另</b>有<i>一句</i>。</p>)")},
+  };
+  if (epub2) {
+    parts.push_back(
+        {u"EPUB/text/title.xhtml"_s,
+         page(
+             doctype,
+             R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>)")});
+  } else {
+    parts.push_back({u"EPUB/nav.xhtml"_s,
+                     R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE html>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><head><title>目录</title></head>
+<body><nav epub:type="toc"><ol><li><a href="text/c1.xhtml">第一章 春眠</a></li>
+<li><a href="text/c2.xhtml">第二章 花落</a></li></ol></nav></body></html>)"});
+  }
+  return parts;
+}
+
+TEST(ReadAlong, FromEpubTheBooksOwnPartsWithSpansAroundWhatWasSpoken) {
+  QTemporaryDir dir;
+  // The cues as the book's reader makes them; <b> cuts the last two, which get no span.
+  const QStringList texts{u"第一章 春眠"_s,  u"春眠不觉晓，处处闻啼鸟。"_s,
+                          u"夜来风雨声。"_s, u"花落知多少。"_s,
+                          u"第二章 花落"_s,  u"最后一句话。"_s,
+                          u"另有一句。"_s};
+  const TimedScript timed =
+      timed_book(texts, {0, 0, 0, 0, 1, 1, 1}, {true, false, false, false, true, false, false});
+  const std::vector<ChapterAudio> audio{{mp3(dir, u"01.mp3"_s, 4.2), 0},
+                                        {mp3(dir, u"02.mp3"_s, 3.5), -4000}};
+  for (const bool epub2 : {false, true}) {
+    const Parts parts = book_parts(epub2);
+    const QString input = make_epub(dir, epub2 ? u"two.epub"_s : u"three.epub"_s, parts);
+    const QString path = dir.filePath(u"out.epub"_s);
+    QFile::remove(path);
+    const QStringList notes = write_read_along({input, &timed, audio, false, {}}, path);
+    EXPECT_EQ(notes, QStringList{u"有声电子书：2/7 句无法在原文中精确定位，改为指向所在段落"_s});
+
+    const EpubParts epub(path);
+    // Every part of the book is still there; what is not a document read aloud is unchanged.
+    for (const auto& [part, bytes] : parts) {
+      ASSERT_TRUE(epub.read(part)) << part.toStdString();
+      if (part.endsWith(u".css"_s) || part.endsWith(u".ncx"_s)) {
+        EXPECT_EQ(*epub.read(part), bytes) << part.toStdString();
+      }
+      if (part.startsWith(u"EPUB/text/c"_s)) {
+        QStringList after = content(*epub.read(part), u"vq-"_s);
+        const qsizetype link = after.indexOf(QRegularExpression(u".*readalong\\.css"_s));
+        ASSERT_GE(link, 0);
+        after.remove(link, 2);  // the link to our style sheet, and its end
+        EXPECT_EQ(after.join(u'\n'), content(bytes, u"vq-"_s).join(u'\n')) << part.toStdString();
+      }
+    }
+    const QString c1 = QString::fromUtf8(*epub.read(u"EPUB/text/c1.xhtml"_s));
+    EXPECT_TRUE(
+        c1.contains(u"<p><span id=\"vq-s2\">春眠不觉晓，<em>处处</em>闻啼鸟。</span>"
+                    "<span id=\"vq-s3\">夜来风雨声。</span></p>"_s))
+        << c1.toStdString();
+    EXPECT_TRUE(c1.contains(u"<h1 id=\"h1\"><span id=\"vq-s1\">"_s));
+    const std::vector<Par> pars = pars_of(epub);
+    ASSERT_EQ(pars.size(), texts.size());
+    for (size_t p = 0; p < pars.size(); ++p) {
+      EXPECT_TRUE(target_exists(epub, pars[p].text)) << pars[p].text.toStdString();
+      EXPECT_EQ(pars[p].begin_ms, timed.cues[p].start_ms +
+                                      audio[static_cast<size_t>(timed.cues[p].chapter)].offset_ms);
+    }
+    // The cue the markup cuts points at its paragraph.
+    EXPECT_TRUE(pars[5].text.startsWith(u"EPUB/text/c2.xhtml#vq-p6"_s))
+        << pars[5].text.toStdString();
+    if (const std::optional<QString> findings = epubcheck_findings(path)) {
+      EXPECT_TRUE(findings->isEmpty()) << findings->toStdString();
+    }
+  }
+}
+
+TEST(ReadAlong, BooksThatCannotCarryOverlaysAreRefused) {
+  QTemporaryDir dir;
+  const TimedScript timed = timed_book({u"春眠不觉晓，处处闻啼鸟。"_s}, {0}, {false});
+  const auto with = [](Parts parts, const QString& part, const QByteArray& bytes) {
+    for (auto& [name, content] : parts) {
+      if (name == part) {
+        content = bytes;
+        return parts;
+      }
+    }
+    parts.push_back({part, bytes});
+    return parts;
+  };
+  QByteArray fixed = book_parts(false)[1].second;
+  fixed.replace("</metadata>",
+                R"(<meta property="rendition:layout">pre-paginated</meta></metadata>)");
+  QByteArray scripted =
+      page("<!DOCTYPE html>", "<p>春眠不觉晓，处处闻啼鸟。</p><script>x()</script>");
+  const struct {
+    QString name;
+    Parts parts;
+    QString why;
+  } cases[] = {
+      {u"drm"_s, with(book_parts(false), u"META-INF/rights.xml"_s, "<rights/>"), u"DRM"_s},
+      {u"fixed"_s, with(book_parts(false), u"EPUB/content.opf"_s, fixed), u"固定版式"_s},
+      {u"scripted"_s, with(book_parts(false), u"EPUB/text/c1.xhtml"_s, scripted), u"脚本"_s},
+  };
+  for (const auto& c : cases) {
+    const QString input = make_epub(dir, c.name + u".epub"_s, c.parts);
+    const QString path = dir.filePath(c.name + u".out.epub"_s);
+    try {
+      write_read_along({input, &timed, {{mp3(dir, u"a.mp3"_s, 1), 0}}, false, {}}, path);
+      ADD_FAILURE() << c.name.toStdString();
+    } catch (const ReadAlongRefused& refused) {
+      EXPECT_TRUE(refused.message().contains(c.why)) << refused.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path)) << c.name.toStdString();
+  }
 }
 
 }  // namespace
