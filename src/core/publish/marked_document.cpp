@@ -210,7 +210,8 @@ QString MarkedDocument::holder_id(std::optional<TextPoint> at, const QString& wa
   return holder_id(TextStretch{*at, *at}, wanted);
 }
 
-QByteArray MarkedDocument::write(const QString& stylesheet, bool html5_doctype) const {
+QByteArray MarkedDocument::write(const QString& stylesheet, bool html5_doctype,
+                                 const AttributeMap& attributes) const {
   // Closes before opens at one spot; outer spans open first and close last.
   std::vector<std::pair<Spot, Insert>> inserts = inserts_;
   std::stable_sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) {
@@ -257,8 +258,10 @@ QByteArray MarkedDocument::write(const QString& stylesheet, bool html5_doctype) 
     }
     if (type == QXmlStreamReader::DTD && html5_doctype) {
       writer.writeDTD(QStringLiteral("<!DOCTYPE html>"));
-    } else if (type == QXmlStreamReader::StartElement && new_ids_.contains(token)) {
-      copy_start_tag(writer, xml, {}, {{QStringLiteral("id"), new_ids_.value(token)}});
+    } else if (type == QXmlStreamReader::StartElement) {
+      ExtraAttributes extra;
+      if (new_ids_.contains(token)) extra.emplace_back(QStringLiteral("id"), new_ids_.value(token));
+      copy_start_tag(writer, xml, attributes, extra);
     } else {
       copy_token(writer, xml);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "publish/cue_locator.h"
+#include "publish/xml_copy.h"
 
 namespace vq {
 
@@ -37,8 +38,10 @@ class MarkedDocument {
   QString holder_id(std::optional<TextPoint> at, const QString& wanted);
 
   // The document with its spans. With `stylesheet` a link to it closes the head; with
-  // `html5_doctype` an older document type declaration becomes "<!DOCTYPE html>".
-  QByteArray write(const QString& stylesheet, bool html5_doctype) const;
+  // `html5_doctype` an older document type declaration becomes "<!DOCTYPE html>"; `attributes`
+  // may give any attribute another value (links to parts that were renamed).
+  QByteArray write(const QString& stylesheet, bool html5_doctype,
+                   const AttributeMap& attributes = {}) const;
 
  private:
   struct Element {

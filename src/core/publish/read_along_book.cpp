@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -133,6 +134,26 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
     }
   }
 
+  const QStringList names = parts.names();
+  if (epub2_) {
+    for (const Item& item : manifest_) {
+      if (item.media_type == u"application/x-dtbncx+xml") ncx_part_ = item.part;
+      if (item.media_type != kXhtmlType || item.part.endsWith(u".xhtml", Qt::CaseInsensitive)) {
+        continue;
+      }
+      const qsizetype dot = item.part.lastIndexOf(u'.');
+      const QString stem = dot > item.part.lastIndexOf(u'/') ? item.part.left(dot) : item.part;
+      QString renamed = stem + QStringLiteral(".xhtml");
+      for (int n = 2; names.contains(renamed) ||
+                      std::any_of(renamed_.cbegin(), renamed_.cend(),
+                                  [&renamed](const QString& taken) { return taken == renamed; });
+           ++n) {
+        renamed = stem + QStringLiteral("-%1.xhtml").arg(n);
+      }
+      renamed_.insert(item.part, renamed);
+    }
+  }
+
   // The documents read aloud, in reading order, each once.
   QSet<QString> seen;
   for (const QString& id : spine_) {
@@ -152,20 +173,24 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
       throw Error(QStringLiteral("%1 无法解析：%2").arg(item->part, e.message()));
     }
     if (doc.marked->has_script()) refuse(QStringLiteral("EPUB 含有脚本"));
-    doc.overlay.part = item->part;
+    doc.source_part = item->part;
+    doc.overlay.part = renamed_.value(item->part, item->part);
     docs_.push_back(std::move(doc));
   }
   // EPUB 3 wants inline SVG and MathML declared, and no older document types.
   if (epub2_) {
     for (const Item& item : manifest_) {
-      if (item.media_type != kXhtmlType) continue;
+      const bool ncx = item.part == ncx_part_ && !renamed_.isEmpty();
+      if (item.media_type != kXhtmlType && !ncx) continue;
       const std::optional<QByteArray> bytes = parts.read(item.part);
       if (!bytes) continue;
-      const QString extra = content_properties(*bytes);
-      if (!extra.isEmpty()) extra_properties_.insert(item.id, extra);
+      if (!ncx) {
+        const QString extra = content_properties(*bytes);
+        if (!extra.isEmpty()) extra_properties_.insert(item.id, extra);
+      }
       if (!seen.contains(item.part)) {
         try {
-          upgraded_.insert(item.part, MarkedDocument(*bytes).write({}, true));
+          upgraded_.insert(item.part, MarkedDocument(*bytes).write({}, !ncx, links_of(item.part)));
         } catch (const Error&) {
           // Left as it is: not read aloud, and no worse than it was.
         }
@@ -174,7 +199,6 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
   }
 
   // The new parts go into a folder of their own beside the package document.
-  const QStringList names = parts.names();
   folder_ = opf_folder + QStringLiteral("readalong/");
   for (int n = 2; std::any_of(names.begin(), names.end(),
                               [this](const QString& p) { return p.startsWith(folder_); });
@@ -256,6 +280,29 @@ void BookReadAlong::place_cues() {
   }
 }
 
+QString BookReadAlong::relinked(const QString& from, const QString& href) const {
+  static const QRegularExpression kScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+  if (renamed_.isEmpty() || href.startsWith(u'#') || kScheme.match(href).hasMatch()) return href;
+  const qsizetype end = href.indexOf(QRegularExpression(QStringLiteral("[#?]")));
+  const QString path = end < 0 ? href : href.left(end);
+  const auto target = renamed_.constFind(part_of(folder_of(from), path));
+  if (target == renamed_.constEnd()) return href;
+  // Only the name changes: the folder is the same.
+  const QString name = target->section(u'/', -1);
+  return path.left(path.lastIndexOf(u'/') + 1) +
+         QString::fromUtf8(QUrl::toPercentEncoding(name, "!$&'()*+,;=:@-._~")) +
+         (end < 0 ? QString() : href.mid(end));
+}
+
+AttributeMap BookReadAlong::links_of(const QString& from) const {
+  if (renamed_.isEmpty()) return {};
+  return [this, from](const QXmlStreamAttribute& a) -> std::optional<QString> {
+    const bool link = (a.namespaceUri().isEmpty() && (a.name() == u"href" || a.name() == u"src")) ||
+                      (a.namespaceUri() == u"http://www.w3.org/1999/xlink" && a.name() == u"href");
+    return link ? relinked(from, a.value().toString()) : a.value().toString();
+  };
+}
+
 QString BookReadAlong::fresh_item_id(const QString& wanted) {
   QString id = wanted;
   for (int n = 2; ids_.contains(id); ++n) id = wanted + u'-' + QString::number(n);
@@ -333,7 +380,10 @@ QByteArray BookReadAlong::package_document(
     }
     if (token == QXmlStreamReader::StartElement && name == u"package" && epub2_) {
       copy_start_tag(writer, xml,
-                     [](const QXmlStreamAttribute& a) { return a.name() != u"version"; },
+                     [](const QXmlStreamAttribute& a) -> std::optional<QString> {
+                       if (a.name() == u"version") return std::nullopt;
+                       return a.value().toString();
+                     },
                      {{QStringLiteral("version"), QStringLiteral("3.0")}});
     } else if (token == QXmlStreamReader::StartElement && name == u"item") {
       const QString id = xml.attributes().value(QStringLiteral("id")).toString();
@@ -347,15 +397,21 @@ QByteArray BookReadAlong::package_document(
         extra.emplace_back(QStringLiteral("media-overlay"), overlays.value(id));
       copy_start_tag(
           writer, xml,
-          [](const QXmlStreamAttribute& a) {
-            return a.name() != u"properties" && a.name() != u"media-overlay";
+          [this](const QXmlStreamAttribute& a) -> std::optional<QString> {
+            if (a.name() == u"properties" || a.name() == u"media-overlay") return std::nullopt;
+            if (a.name() == u"href") return relinked(opf_part_, a.value().toString());
+            return a.value().toString();
           },
           extra);
+    } else if (token == QXmlStreamReader::StartElement && name == u"reference") {
+      copy_start_tag(writer, xml, links_of(opf_part_));
     } else if (token == QXmlStreamReader::StartElement && epub2_ &&
                xml.namespaceUri() == u"http://purl.org/dc/elements/1.1/") {
       // EPUB 3 has no opf: attributes on the book's metadata.
-      copy_start_tag(writer, xml,
-                     [](const QXmlStreamAttribute& a) { return a.namespaceUri() != kOpf; }, {});
+      copy_start_tag(writer, xml, [](const QXmlStreamAttribute& a) -> std::optional<QString> {
+        if (a.namespaceUri() == kOpf) return std::nullopt;
+        return a.value().toString();
+      });
     } else if (token == QXmlStreamReader::EndElement && name == u"metadata") {
       if (!has_modified_) {
         writer.writeStartElement(qualified(prefix, QStringLiteral("meta")));
@@ -393,7 +449,7 @@ void BookReadAlong::write(EpubArchive& archive) {
   const auto changes = [this](const Doc& doc) { return !doc.overlay.pars.empty() || epub2_; };
   QSet<QString> replaced{opf_part_};
   for (const Doc& doc : docs_) {
-    if (changes(doc)) replaced.insert(doc.overlay.part);
+    if (changes(doc)) replaced.insert(doc.source_part);
   }
   for (auto it = upgraded_.constBegin(); it != upgraded_.constEnd(); ++it)
     replaced.insert(it.key());
@@ -406,9 +462,10 @@ void BookReadAlong::write(EpubArchive& archive) {
   for (const Doc& doc : docs_) {
     const bool overlaid = !doc.overlay.pars.empty();
     if (changes(doc)) {
-      archive.add(doc.overlay.part,
-                  doc.marked->write(
-                      overlaid ? relative_href(doc.overlay.part, css_part) : QString(), epub2_));
+      archive.add(
+          doc.overlay.part,
+          doc.marked->write(overlaid ? relative_href(doc.overlay.part, css_part) : QString(),
+                            epub2_, links_of(doc.source_part)));
     }
     if (!overlaid) continue;
     const QString smil_part =
@@ -423,7 +480,7 @@ void BookReadAlong::write(EpubArchive& archive) {
     archive.add(smil_part, smil);
   }
   for (auto it = upgraded_.constBegin(); it != upgraded_.constEnd(); ++it) {
-    archive.add(it.key(), it.value());
+    archive.add(renamed_.value(it.key(), it.key()), it.value());
   }
   for (qsizetype a = 0; a < audio.size(); ++a) {
     added.push_back(

@@ -41,12 +41,17 @@ class BookReadAlong {
   };
   struct Doc {
     QString item_id;
+    QString source_part;  // where the book has it; overlay.part is where it goes
     std::unique_ptr<MarkedDocument> marked;
     OverlayDoc overlay;
   };
 
   void place_cues();
   QString fresh_item_id(const QString& wanted);
+  // An href written in part `from` as it must read once the documents are renamed.
+  QString relinked(const QString& from, const QString& href) const;
+  // The links of part `from` (href, src, xlink:href) relinked.
+  AttributeMap links_of(const QString& from) const;
   QByteArray package_document(const std::vector<Item>& added,
                               const QHash<QString, QString>& overlays,
                               const std::vector<std::pair<QString, int64_t>>& durations) const;
@@ -65,6 +70,10 @@ class BookReadAlong {
   std::vector<Doc> docs_;
   QHash<QString, QString> extra_properties_;  // by item id: what EPUB 3 asks to be declared
   QHash<QString, QByteArray> upgraded_;       // by part: XHTML that only changes document type
+  // EPUB 3 wants its documents named ".xhtml": an EPUB 2 book's "x.html" becomes "x.xhtml",
+  // and every link to it follows.
+  QHash<QString, QString> renamed_;  // part -> new part
+  QString ncx_part_;
   qsizetype unplaced_ = 0;
   qsizetype cues_ = 0;
 };

@@ -5,7 +5,7 @@
 
 namespace vq {
 
-void copy_start_tag(QXmlStreamWriter& out, const QXmlStreamReader& xml, const AttributeFilter& keep,
+void copy_start_tag(QXmlStreamWriter& out, const QXmlStreamReader& xml, const AttributeMap& map,
                     const ExtraAttributes& extra) {
   out.writeStartElement(xml.qualifiedName().toString());
   for (const QXmlStreamNamespaceDeclaration& ns : xml.namespaceDeclarations()) {
@@ -15,7 +15,8 @@ void copy_start_tag(QXmlStreamWriter& out, const QXmlStreamReader& xml, const At
         ns.namespaceUri().toString());
   }
   for (const QXmlStreamAttribute& a : xml.attributes()) {
-    if (!keep || keep(a)) out.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+    const std::optional<QString> value = map ? map(a) : a.value().toString();
+    if (value) out.writeAttribute(a.qualifiedName().toString(), *value);
   }
   for (const auto& [name, value] : extra) out.writeAttribute(name, value);
 }

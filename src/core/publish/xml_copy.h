@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,13 +17,15 @@ namespace vq {
 // prefixes such as "n1:" for a default namespace, which XHTML reading systems do not take.)
 // The writer must be used with qualified names only.
 
-using AttributeFilter = std::function<bool(const QXmlStreamAttribute&)>;
+// What becomes of an attribute: its value as written (the same, or another), or nothing to
+// leave it out.
+using AttributeMap = std::function<std::optional<QString>(const QXmlStreamAttribute&)>;
 using ExtraAttributes = std::vector<std::pair<QString, QString>>;
 
-// The start tag the reader is on, with the attributes `keep` lets through (all without it),
+// The start tag the reader is on, its attributes through `map` (all as they are without it),
 // then `extra` (qualified name, value).
 void copy_start_tag(QXmlStreamWriter& out, const QXmlStreamReader& xml,
-                    const AttributeFilter& keep = {}, const ExtraAttributes& extra = {});
+                    const AttributeMap& map = {}, const ExtraAttributes& extra = {});
 // Any other token the reader is on (entity references are the caller's to resolve).
 void copy_token(QXmlStreamWriter& out, const QXmlStreamReader& xml);
 

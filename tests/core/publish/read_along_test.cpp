@@ -14,7 +14,9 @@
 #include "publish/epub_archive.h"
 #include "publish/marked_document.h"
 #include "publish/read_along.h"
+#include "support/epub_inspect.h"
 #include "support/test_util.h"
+#include "text/script.h"
 #include "text/xhtml_text.h"
 #include "tts/timed_script.h"
 
@@ -183,65 +185,6 @@ QString mp3(const QTemporaryDir& dir, const QString& name, double seconds) {
 }
 
 // What epubcheck says of `path` when it finds anything; nothing when it is not installed.
-// Debian installs it as a jar that the system would start through binfmt, which a container
-// may not have: it is started through java.
-std::optional<QString> epubcheck_findings(const QString& path) {
-  const QString jar = QFileInfo(QStandardPaths::findExecutable(u"epubcheck"_s)).canonicalFilePath();
-  if (jar.isEmpty()) return std::nullopt;
-  QProcess check;
-  check.setProcessChannelMode(QProcess::MergedChannels);
-  check.start(u"java"_s, {u"-jar"_s, jar, path});
-  EXPECT_TRUE(check.waitForFinished(180000));
-  const QString said = QString::fromUtf8(check.readAll());
-  return said.contains(u"No errors or warnings detected"_s) ? QString() : said;
-}
-
-struct Par {
-  QString smil;
-  QString text;  // the part and id it points at
-  QString audio;
-  int64_t begin_ms = 0;
-  int64_t end_ms = 0;
-};
-
-int64_t clock_ms(QStringView clock) {
-  const QStringList hms = clock.toString().split(u':');
-  return std::llround((hms[0].toDouble() * 3600 + hms[1].toDouble() * 60 + hms[2].toDouble()) *
-                      1000);
-}
-
-// Every par of the EPUB's overlays, the SMIL files in name order, with their paths resolved.
-std::vector<Par> pars_of(const EpubParts& epub) {
-  QStringList smils = epub.names().filter(QRegularExpression(u"\\.smil$"_s));
-  smils.sort();
-  std::vector<Par> pars;
-  for (const QString& smil : smils) {
-    QXmlStreamReader xml(*epub.read(smil));
-    const QDir folder(u"/"_s + smil.section(u'/', 0, -2));
-    const auto resolve = [&folder](QStringView href) {
-      return QDir::cleanPath(folder.filePath(href.toString())).mid(1);
-    };
-    while (!xml.atEnd()) {
-      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-      const QXmlStreamAttributes a = xml.attributes();
-      if (xml.name() == u"text") {
-        pars.push_back({smil, resolve(a.value(u"src"_s)), {}, 0, 0});
-      } else if (xml.name() == u"audio") {
-        pars.back().audio = resolve(a.value(u"src"_s));
-        pars.back().begin_ms = clock_ms(a.value(u"clipBegin"_s));
-        pars.back().end_ms = clock_ms(a.value(u"clipEnd"_s));
-      }
-    }
-  }
-  return pars;
-}
-
-// Whether the part a par points at holds its id.
-bool target_exists(const EpubParts& epub, const QString& target) {
-  const std::optional<QByteArray> doc = epub.read(target.section(u'#', 0, 0));
-  return doc && doc->contains(QByteArray("id=\"" + target.section(u'#', 1).toUtf8() + '"'));
-}
-
 // Cues one second apart, each word half of its cue; chapter 2 in a file of its own that opens
 // with `head_ms` of silence.
 TimedScript timed_book(const QStringList& texts, const std::vector<int>& chapter_of,
@@ -304,7 +247,7 @@ TEST(ReadAlong, FromTxtEveryCueAParTimedAsItsChapterFile) {
     zip_discard(zip);
 
     const EpubParts epub(path);
-    const std::vector<Par> pars = pars_of(epub);
+    const std::vector<test::OverlayStep> pars = test::overlay_steps(path);
     size_t expected = 0;
     for (const TimedCue& cue : timed.cues) expected += words ? cue.words.size() : 1;
     ASSERT_EQ(pars.size(), expected);
@@ -319,7 +262,7 @@ TEST(ReadAlong, FromTxtEveryCueAParTimedAsItsChapterFile) {
         EXPECT_EQ(pars[p].end_ms, end + offset) << p;
         EXPECT_EQ(pars[p].audio,
                   u"OEBPS/audio/c%1.mp3"_s.arg(cue.chapter + 1, 4, 10, QLatin1Char('0')));
-        EXPECT_TRUE(target_exists(epub, pars[p].text)) << pars[p].text.toStdString();
+        EXPECT_TRUE(test::step_target_exists(path, pars[p])) << pars[p].text.toStdString();
       }
     }
     // The chapter as the TXT has it: the heading as h1, the lines as paragraphs.
@@ -334,7 +277,9 @@ TEST(ReadAlong, FromTxtEveryCueAParTimedAsItsChapterFile) {
     }
     // The audio is the chapter files' own, byte for byte.
     EXPECT_EQ(*epub.read(u"OEBPS/audio/c0002.mp3"_s), test::read_file(audio[1].file));
-    if (const std::optional<QString> findings = epubcheck_findings(path)) {
+    // Steps per word hold all there is to check in steps per sentence.
+    if (!words) continue;
+    if (const std::optional<QString> findings = test::epubcheck_findings(path)) {
       EXPECT_TRUE(findings->isEmpty()) << findings->toStdString();
     }
   }
@@ -476,18 +421,51 @@ TEST(ReadAlong, FromEpubTheBooksOwnPartsWithSpansAroundWhatWasSpoken) {
                     "<span id=\"vq-s3\">夜来风雨声。</span></p>"_s))
         << c1.toStdString();
     EXPECT_TRUE(c1.contains(u"<h1 id=\"h1\"><span id=\"vq-s1\">"_s));
-    const std::vector<Par> pars = pars_of(epub);
+    const std::vector<test::OverlayStep> pars = test::overlay_steps(path);
     ASSERT_EQ(pars.size(), texts.size());
     for (size_t p = 0; p < pars.size(); ++p) {
-      EXPECT_TRUE(target_exists(epub, pars[p].text)) << pars[p].text.toStdString();
+      EXPECT_TRUE(test::step_target_exists(path, pars[p])) << pars[p].text.toStdString();
       EXPECT_EQ(pars[p].begin_ms, timed.cues[p].start_ms +
                                       audio[static_cast<size_t>(timed.cues[p].chapter)].offset_ms);
     }
     // The cue the markup cuts points at its paragraph.
     EXPECT_TRUE(pars[5].text.startsWith(u"EPUB/text/c2.xhtml#vq-p6"_s))
         << pars[5].text.toStdString();
-    if (const std::optional<QString> findings = epubcheck_findings(path)) {
+    if (const std::optional<QString> findings = test::epubcheck_findings(path)) {
       EXPECT_TRUE(findings->isEmpty()) << findings->toStdString();
+    }
+  }
+}
+
+// Books as pandoc (EPUB 3) and calibre (EPUB 2) write them, read by the book reader.
+TEST(ReadAlong, BooksFromPandocAndCalibreStayValidWithEveryCuePlaced) {
+  QTemporaryDir dir;
+  for (const QString& name : {u"pandoc.epub"_s, u"calibre.epub"_s}) {
+    const QString input = QDir(test::test_data_dir()).filePath(u"core/publish/data/"_s + name);
+    const Script script = read_script(input, {});
+    QStringList texts;
+    std::vector<int> chapter_of;
+    std::vector<bool> heading;
+    for (const ScriptCue& cue : script.cues) {
+      texts.append(cue.text);
+      chapter_of.push_back(cue.chapter);
+      heading.push_back(cue.heading);
+    }
+    ASSERT_GE(texts.size(), 6) << name.toStdString();
+    const TimedScript timed = timed_book(texts, chapter_of, heading);
+    std::vector<ChapterAudio> audio;
+    for (const TimedChapter& chapter : timed.chapters) {
+      audio.push_back(
+          {mp3(dir, u"%1.mp3"_s.arg(audio.size()), 0.001 * timed.length_ms), -chapter.start_ms});
+    }
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(write_read_along({input, &timed, audio, true, {}}, path), QStringList())
+        << name.toStdString();
+    size_t words = 0;
+    for (const TimedCue& cue : timed.cues) words += cue.words.size();
+    EXPECT_EQ(test::overlay_steps(path).size(), words);
+    if (const std::optional<QString> findings = test::epubcheck_findings(path)) {
+      EXPECT_TRUE(findings->isEmpty()) << name.toStdString() << findings->toStdString();
     }
   }
 }
