@@ -1,6 +1,6 @@
 // The text of a drop on the window's path rows.
-#include "drop_paths.h"
 #include "fuzz_support.h"
+#include "main_window/drop_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(vq::fuzz::bytes(data, size));

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app.h"
-#include "app_icon.h"
 #include "audio/launcher.h"
-#include "chinese_ui.h"
+#include "main_window/app.h"
+#include "widgets/app_icon.h"
+#include "widgets/chinese_ui.h"
 
 namespace {
 

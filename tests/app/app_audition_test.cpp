@@ -5,7 +5,7 @@
 
 #include "app_test_support.h"
 #include "audio/audio_clip.h"
-#include "audition_job.h"
+#include "jobs/audition_job.h"
 #include "tts/factory.h"
 
 using namespace vq;

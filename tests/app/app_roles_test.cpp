@@ -9,10 +9,10 @@
 #include <mutex>
 
 #include "app_test_support.h"
-#include "audition_job.h"
-#include "estimate_job.h"
-#include "loose_spin_box.h"
-#include "roles_panel.h"
+#include "jobs/audition_job.h"
+#include "jobs/estimate_job.h"
+#include "main_window/roles_panel.h"
+#include "widgets/loose_spin_box.h"
 
 using namespace vq;
 using namespace vq::test;

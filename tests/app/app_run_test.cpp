@@ -16,13 +16,13 @@
 
 #include "app_test_support.h"
 #include "audio/launcher.h"
-#include "loose_spin_box.h"
-#include "number_fields.h"
-#include "preview_dialog.h"
-#include "preview_job.h"
-#include "style_panel.h"
-#include "synthesis_panel.h"
-#include "video_panel.h"
+#include "dialogs/preview_dialog.h"
+#include "jobs/preview_job.h"
+#include "main_window/style_panel.h"
+#include "main_window/synthesis_panel.h"
+#include "main_window/video_panel.h"
+#include "widgets/loose_spin_box.h"
+#include "widgets/number_fields.h"
 
 using namespace vq;
 using namespace vq::test;

@@ -21,12 +21,12 @@
 #include <functional>
 #include <memory>
 
-#include "app.h"
-#include "bottom_bar.h"
-#include "path_rows.h"
+#include "main_window/app.h"
+#include "main_window/bottom_bar.h"
+#include "main_window/path_rows.h"
+#include "main_window/synthesis_panel.h"
 #include "support/scripted_backend.h"
 #include "support/test_util.h"
-#include "synthesis_panel.h"
 #include "tts/base_tts.h"
 
 namespace vq::test {

@@ -16,20 +16,20 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app_icon.h"
 #include "app_test_support.h"
-#include "audiobook_panel.h"
 #include "batch/say.h"
-#include "chinese_ui.h"
-#include "color_swatch.h"
 #include "common/value_reading.h"
-#include "edge_voice_dialog.h"
-#include "loose_spin_box.h"
-#include "style_panel.h"
+#include "dialogs/edge_voice_dialog.h"
+#include "dialogs/volcengine_voice_dialog.h"
+#include "main_window/audiobook_panel.h"
+#include "main_window/style_panel.h"
+#include "main_window/video_panel.h"
 #include "support/test_util.h"
 #include "tts/clip_cache.h"
-#include "video_panel.h"
-#include "volcengine_voice_dialog.h"
+#include "widgets/app_icon.h"
+#include "widgets/chinese_ui.h"
+#include "widgets/color_swatch.h"
+#include "widgets/loose_spin_box.h"
 
 using namespace vq;
 using namespace vq::test;

@@ -21,20 +21,20 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app.h"
-#include "audiobook_panel.h"
-#include "chinese_ui.h"
-#include "edge_voice_dialog.h"
-#include "path_rows.h"
-#include "preview_dialog.h"
-#include "pronunciation_tab.h"
-#include "roles_panel.h"
-#include "settings_dialog.h"
-#include "style_panel.h"
-#include "synthesis_panel.h"
+#include "dialogs/edge_voice_dialog.h"
+#include "dialogs/preview_dialog.h"
+#include "dialogs/pronunciation_tab.h"
+#include "dialogs/settings_dialog.h"
+#include "main_window/app.h"
+#include "main_window/audiobook_panel.h"
+#include "main_window/path_rows.h"
+#include "main_window/roles_panel.h"
+#include "main_window/style_panel.h"
+#include "main_window/synthesis_panel.h"
+#include "main_window/video_panel.h"
 #include "video/subtitle_timing.h"
 #include "video/video_renderer.h"
-#include "video_panel.h"
+#include "widgets/chinese_ui.h"
 
 int main(int argc, char** argv) {
   QApplication qt_app(argc, argv);

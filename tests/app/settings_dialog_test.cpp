@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "app_test_support.h"
-#include "pronunciation_tab.h"
-#include "settings_dialog.h"
+#include "dialogs/pronunciation_tab.h"
+#include "dialogs/settings_dialog.h"
 #include "tts/clip_cache.h"
 
 using namespace vq;

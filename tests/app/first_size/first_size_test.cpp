@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app.h"
-#include "bottom_bar.h"
+#include "main_window/app.h"
+#include "main_window/bottom_bar.h"
 #include "support/test_util.h"
 
 using namespace vq;

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "config/volcengine_voice_lib.h"
-#include "volcengine_voice_dialog.h"
+#include "dialogs/volcengine_voice_dialog.h"
 
 using namespace Qt::StringLiterals;
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/app_test_support.h"
-#include "volcengine_voice_dialog.h"
+#include "dialogs/volcengine_voice_dialog.h"
 
 using namespace vq;
 using namespace vq::test;
