@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     vq::OutputSet files;
     vq::stage_subtitle_files(files, QDir(dir.path()).filePath(QStringLiteral("book")), timed,
                              options);
-    files.put_in_place();
+    files.commit();
   }
   const double files_s = seconds_since(timer);
 

@@ -104,6 +104,9 @@ constexpr OptionInfo kOptions[] = {
     {"title-card", "TEXT", "A title shown large over the background for the first 3 seconds."},
     {"open-after", nullptr, "Open the output folder when the run ends (the PNG after --preview)."},
     {"verbose", nullptr, "Also print the diagnostic trace below each failure message."},
+    {"wait-lock", nullptr,
+     "When another run is writing to the output folder, wait for it to end instead of stopping "
+     "at once."},
     {"no-cache", nullptr,
      "Request every clip from the service; neither read nor fill the clip cache."},
     {"clear-cache", nullptr,
@@ -403,6 +406,7 @@ ParseResult parse_cli(const QStringList& given, const AppCfg& cfg) {
   RunSnapshot& s = o.snap;
   s.input_dir = say ? QString() : positional.first().trimmed();
   s.open_after = parser.isSet(QStringLiteral("open-after"));
+  s.wait_for_lock = parser.isSet(QStringLiteral("wait-lock"));
   o.verbose = parser.isSet(QStringLiteral("verbose"));
   if (parser.isSet(QStringLiteral("preview"))) o.command = Command::Preview;
   if (parser.isSet(QStringLiteral("estimate"))) o.command = Command::Estimate;

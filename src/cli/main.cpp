@@ -110,13 +110,17 @@ int run_batch(const RunSnapshot& snap, const AppCfg& cfg, bool verbose) {
   for (;;) {
     if (!stop_sent && interrupt_count() > 0) {
       runner->request_stop();
-      log_line(*queue, QStringLiteral("已请求停止：当前文件处理完后会自动停下。"));
+      if (termination_exit_code() == 0) {
+        log_line(*queue, QStringLiteral("已请求停止：当前文件处理完后会自动停下。"));
+      }
       stop_sent = true;
     }
     // The second Ctrl-C: the current file is given up, its child processes are ended and its
     // temporary files removed before the program ends.
     if (!abandoned && interrupt_count() > 1) {
-      log_line(*queue, QStringLiteral("正在停止处理并清理临时文件……"));
+      log_line(*queue, termination_exit_code() != 0
+                           ? QStringLiteral("收到结束请求：正在停止处理并清理临时文件……")
+                           : QStringLiteral("正在停止处理并清理临时文件……"));
       runner->abandon();
       abandoned = true;
     }
@@ -131,6 +135,7 @@ int run_batch(const RunSnapshot& snap, const AppCfg& cfg, bool verbose) {
   }
   runner->wait();
   view.finish();
+  if (const int code = termination_exit_code()) return code;
   if (abandoned) return 130;
   return runner->last_summary().all_succeeded() ? 0 : 1;
 }
@@ -186,6 +191,8 @@ int main(int argc, char** argv) {
       break;
   }
   if (parsed.options.clear_cache) cli::clear_cache();
-  return cli::run_batch(parsed.options.snap, cli::cfg_for_run(parsed.options, cfg),
-                        parsed.options.verbose);
+  const int status = cli::run_batch(parsed.options.snap, cli::cfg_for_run(parsed.options, cfg),
+                                    parsed.options.verbose);
+  cli::cleanup_done();
+  return status;
 }

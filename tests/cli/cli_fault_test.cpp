@@ -20,8 +20,9 @@
 
 #ifdef Q_OS_LINUX
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
+
+#include "small_disk.h"
 #endif
 
 namespace vq {
@@ -253,25 +254,6 @@ TEST_F(CliFaultTest, KillsNeverLeaveMixedOrPartialOutput) {
   EXPECT_EQ(check.verdict(out), QStringLiteral("pair of 3"));
 }
 
-// A small file system of its own, mounted for the test; needs root.
-class SmallDisk {
- public:
-  explicit SmallDisk(const QString& path, int kib) : path_(path) {
-    QDir().mkpath(path);
-    const QByteArray options = "size=" + QByteArray::number(kib) + "k";
-    mounted_ =
-        ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  QString path_;
-  bool mounted_ = false;
-};
-
 TEST_F(CliFaultTest, FullDiskFailsTheFileAndLeavesNoEmptyCutOrMixedFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // What a run writes, from runs on the ordinary disk: the pair of an earlier, longer script,
@@ -296,7 +278,7 @@ TEST_F(CliFaultTest, FullDiskFailsTheFileAndLeavesNoEmptyCutOrMixedFile) {
 
   const QString disk_path = QDir(work_).filePath(QStringLiteral("disk"));
   const int disk_kib = static_cast<int>((mp3_pages + 64) * kPage / 1024);
-  SmallDisk disk(disk_path, disk_kib);
+  test::SmallDisk disk(disk_path, disk_kib);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
   const QString out = QDir(disk_path).filePath(QStringLiteral("out"));
   const QString filler = QDir(disk_path).filePath(QStringLiteral("filler"));

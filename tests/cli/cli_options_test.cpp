@@ -566,7 +566,7 @@ TEST_F(CliOptionsTest, RolesPausesAndTheEstimate) {
       {{input_, QStringLiteral("--clause-pause-ms"), QStringLiteral("abc")},
        QStringLiteral("--clause-pause-ms needs a number, got: abc")},
       {{input_, QStringLiteral("--roles"), dir_.filePath(QStringLiteral("none.txt"))},
-       QStringLiteral("无法读取角色文件 %1：No such file or directory")
+       QStringLiteral("无法读取角色文件 %1：文件不存在")
            .arg(QDir::toNativeSeparators(dir_.filePath(QStringLiteral("none.txt"))))},
   };
   for (const auto& c : bad) {

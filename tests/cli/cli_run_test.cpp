@@ -215,7 +215,7 @@ class InterruptDuringVideo : public CliRunTest {
   // Waits until ffmpeg writes the video beside its final name.
   bool video_in_work() {
     for (int i = 0; i < 1200; ++i) {
-      if (!parts().isEmpty()) return true;
+      if (!parts().filter(QStringLiteral("_subtitled.mp4")).isEmpty()) return true;
       if (p_.waitForFinished(100)) return false;
     }
     return false;
@@ -249,7 +249,8 @@ TEST_F(InterruptDuringVideo, OneCtrlCLetsTheCurrentFileFinishItsVideo) {
   const QString out = QString::fromUtf8(p_.readAll());
   EXPECT_EQ(p_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p_.exitCode(), 0) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("  ✓ 输出：课_subtitled.mp4"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("  ✓ 输出：课.mp3，课.srt，课_subtitled.mp4")))
+      << out.toStdString();
   EXPECT_FALSE(out.contains(QStringLiteral("ffmpeg 异常终止"))) << out.toStdString();
   EXPECT_GT(QFileInfo(out_.filePath(QStringLiteral("课_subtitled.mp4"))).size(), 0);
   EXPECT_EQ(parts(), QStringList());

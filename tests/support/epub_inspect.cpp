@@ -10,7 +10,9 @@
 #include <QXmlStreamReader>
 #include <cmath>
 
-#include "publish/epub_archive.h"
+#include <zip.h>
+
+#include "text/epub_archive.h"
 
 namespace vq::test {
 
@@ -24,6 +26,24 @@ int64_t clock_ms(QStringView clock) {
 }
 
 }  // namespace
+
+QStringList zip_names(const QString& path) {
+  QStringList names;
+  int error = 0;
+  zip_t* zip = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &error);
+  if (!zip) return names;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    names.append(QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(i), 0)));
+  }
+  zip_discard(zip);
+  return names;
+}
+
+std::optional<QByteArray> zip_part(const QString& path, const QString& name) {
+  EpubArchive archive(path);
+  return archive.read(name);
+}
 
 // Debian installs epubcheck as a jar that the system would start through binfmt, which a
 // container may not have: it is started through java.
@@ -40,12 +60,11 @@ std::optional<QString> epubcheck_findings(const QString& path) {
 }
 
 std::vector<OverlayStep> overlay_steps(const QString& epub) {
-  const EpubParts parts(epub);
-  QStringList smils = parts.names().filter(QRegularExpression(QStringLiteral("\\.smil$")));
+  QStringList smils = zip_names(epub).filter(QRegularExpression(QStringLiteral("\\.smil$")));
   smils.sort();
   std::vector<OverlayStep> steps;
   for (const QString& smil : smils) {
-    QXmlStreamReader xml(*parts.read(smil));
+    QXmlStreamReader xml(zip_part(epub, smil).value_or(QByteArray()));
     const QDir folder(QStringLiteral("/") + smil.section(u'/', 0, -2));
     const auto resolve = [&folder](QStringView href) {
       return QDir::cleanPath(folder.filePath(href.toString())).mid(1);
@@ -66,7 +85,7 @@ std::vector<OverlayStep> overlay_steps(const QString& epub) {
 }
 
 bool step_target_exists(const QString& epub, const OverlayStep& step) {
-  const std::optional<QByteArray> doc = EpubParts(epub).read(step.text.section(u'#', 0, 0));
+  const std::optional<QByteArray> doc = zip_part(epub, step.text.section(u'#', 0, 0));
   return doc && doc->contains(QByteArray("id=\"" + step.text.section(u'#', 1).toUtf8() + '"'));
 }
 

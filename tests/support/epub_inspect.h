@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace vq::test {
+
+// The names of the parts of the ZIP at `path`, and one part's bytes (nothing when it is not
+// there).
+QStringList zip_names(const QString& path);
+std::optional<QByteArray> zip_part(const QString& path, const QString& name);
 
 // What epubcheck finds wrong with the EPUB at `path` (empty: no error and no warning);
 // nothing when epubcheck is not installed.

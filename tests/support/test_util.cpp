@@ -8,6 +8,13 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace vq::test {
 
 namespace {
@@ -70,6 +77,25 @@ QByteArray read_file(const QString& path) {
 
 QString test_data_dir() {
   return qEnvironmentVariable("VOXQUILL_TEST_DATA");
+}
+
+bool set_immutable(const QString& path, bool immutable) {
+#ifdef Q_OS_LINUX
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+#else
+  (void)path;
+  (void)immutable;
+  return false;
+#endif
 }
 
 }  // namespace vq::test

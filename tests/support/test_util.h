@@ -18,6 +18,10 @@ QByteArray make_encoded(const QString& format, int rate, int channels, double se
 void write_file(const QString& path, const QByteArray& data);
 QByteArray read_file(const QString& path);
 
+// Sets or clears the immutable flag of a file (chattr +i), which even root cannot remove or
+// rename while it is set. False where the system or file system has no such flag.
+bool set_immutable(const QString& path, bool immutable);
+
 // The folder holding the test sources (VOXQUILL_TEST_DATA), for data files beside the tests.
 QString test_data_dir();
 

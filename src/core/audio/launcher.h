@@ -60,7 +60,8 @@ void end_child_processes();
 int running_child_processes();
 
 // Kills the children that run_process is waiting for, at once and without waiting; safe inside
-// a signal handler, for a program about to end there. Does nothing on Windows as yet.
+// a signal handler, for a program about to end there. Children also die with the program
+// itself, however it ends (a parent-death signal on Linux, a job on Windows).
 void kill_child_processes_now();
 
 // The bookkeeping behind it, kept by run_process: a started child's process id, and its end.

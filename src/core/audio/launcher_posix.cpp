@@ -1,6 +1,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <QProcess>
 #include <atomic>
 
@@ -44,8 +48,19 @@ void install_hidden_console_rule() {}
 
 void prepare_child_process(QProcess& process) {
   // A process group of its own: the terminal's Ctrl-C goes to the foreground group, which then
-  // holds only this program. Runs in the child between fork and exec.
-  process.setChildProcessModifier([] { ::setpgid(0, 0); });
+  // holds only this program. On Linux the child is also killed when this program ends in any
+  // way, SIGKILL included, so that no ffmpeg writes on for nobody. Runs in the child between
+  // fork and exec.
+  const pid_t parent = ::getpid();
+  process.setChildProcessModifier([parent] {
+    ::setpgid(0, 0);
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent ended before the line above
+#else
+    (void)parent;
+#endif
+  });
 }
 
 }  // namespace vq

@@ -50,6 +50,8 @@ class NarrationWriter {
   void complete();
   // complete(), then puts the file in place. Throws AudioError.
   void finish();
+  // Where the file grows, and stays after complete() until something moves it.
+  const QString& temp_path() const { return temp_; }
 
  private:
   struct Encoder;

@@ -15,6 +15,8 @@
 #include "batch/say.h"
 #include "batch/video_settings.h"
 #include "common/files.h"
+#include "common/folder_lock.h"
+#include "common/user_file.h"
 #include "publish/subtitle_files.h"
 #include "text/pronunciation.h"
 #include "text/srt.h"
@@ -24,6 +26,11 @@
 #include "video/video_renderer.h"
 
 namespace vq {
+
+namespace {
+// How often a run waiting for the output folder looks again.
+constexpr int kLockPollMs = 250;
+}  // namespace
 
 BatchRunner::BatchRunner(std::shared_ptr<UiQueue> queue)
     : backend_maker(
@@ -132,12 +139,20 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   if (!QDir().mkpath(out)) {
     throw Error(QStringLiteral("无法创建输出文件夹：%1").arg(QDir::toNativeSeparators(out)));
   }
-
-  const TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
+  TxtInputs inputs = resolve_txt_inputs(snap.input_dir);
+  skip_own_outputs(inputs, out);
   if (inputs.files.isEmpty()) {
     if (inputs.source && !QFileInfo::exists(*inputs.source)) {
       log(QStringLiteral("输入不存在：%1").arg(QDir::toNativeSeparators(*inputs.source)));
       return;
+    }
+    // A named pipe or a device is named with what it is.
+    if (inputs.source && !QFileInfo(*inputs.source).isDir()) {
+      if (const std::optional<QString> why = user_file_problem(*inputs.source)) {
+        log(QStringLiteral("无法读取输入 %1：%2")
+                .arg(QDir::toNativeSeparators(*inputs.source), *why));
+        return;
+      }
     }
     const bool other_file = inputs.source && QFileInfo(*inputs.source).isFile();
     log(other_file ? QStringLiteral("输入文件不是 TXT，无法处理。")
@@ -147,6 +162,14 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
   const qsizetype n = inputs.files.size();
   summary.files = static_cast<int>(n);
   post(ui_action::PROGRESS_MAX, {static_cast<int>(n)});
+  // Two inputs of one stem (book.txt and book.epub) would write the same outputs.
+  const QStringList stems = output_stems(inputs.files);
+  for (qsizetype i = 0; i < n; ++i) {
+    const QString& file = inputs.files.at(i);
+    if (stems.at(i) == output_stem(file)) continue;
+    log(QStringLiteral("%1 与另一个输入同名，它的输出命名为“%2”（%2.mp3 等），以免互相覆盖")
+            .arg(QFileInfo(file).fileName(), stems.at(i)));
+  }
 
   // Segmentation needs at least one character per piece; a value typed below that would fail
   // every attempt of every file the same way.
@@ -178,6 +201,9 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     log(*problem);
     return;
   }
+  // One run at a time writes here, from its first change to the folder to its end.
+  OutputFolderLock lock(out);
+  if (!take_folder_lock(lock, snap)) return;
   const QStringList orphans = remove_orphaned_temporaries(out);
   if (!orphans.isEmpty()) {
     log(QStringLiteral("已清理中断的运行留下的临时文件 %1 个").arg(orphans.size()));
@@ -221,7 +247,7 @@ void BatchRunner::run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSumma
     const QString name = QFileInfo(txt).fileName();
     log(QStringLiteral("[%1/%2] 处理：%3").arg(i).arg(n).arg(name));
     const FileOutcome outcome = _process_one_file(txt, out, slots, snap, style, cache.get(), &rules,
-                                                  roles.voices ? &roles : nullptr);
+                                                  roles.voices ? &roles : nullptr, stems.at(i - 1));
     ++summary.processed;
     if (!outcome.ok) {
       ++summary.failed;
@@ -270,6 +296,51 @@ QString run_summary_line(const RunSummary& summary, int64_t elapsed_ms) {
       .arg(summary.unprocessed())
       .arg(seconds / 60)
       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void BatchRunner::skip_own_outputs(TxtInputs& inputs, const QString& out) {
+  if (!inputs.source || !QFileInfo(*inputs.source).isDir()) return;
+  const QString folder = QFileInfo(*inputs.source).canonicalFilePath();
+  if (folder.isEmpty() || folder != QFileInfo(out).canonicalFilePath()) return;
+  const qsizetype before = inputs.files.size();
+  inputs.files.removeIf([](const QString& file) {
+    return QFileInfo(file).fileName().compare(QStringLiteral("fail_list.txt"),
+                                              Qt::CaseInsensitive) == 0;
+  });
+  if (inputs.files.size() < before) {
+    log(QStringLiteral("输出文件夹就是输入文件夹：跳过本程序写下的 fail_list.txt"));
+  }
+}
+
+bool BatchRunner::take_folder_lock(OutputFolderLock& lock, const RunSnapshot& snap) {
+  if (lock.try_lock()) return true;
+  const QString folder = QDir::toNativeSeparators(snap.output_dir);
+  if (!lock.error().isEmpty()) {
+    log(QStringLiteral("无法锁定输出文件夹 %1：%2").arg(folder, lock.error()));
+    return false;
+  }
+  const qint64 holder = lock.holder();
+  const QString who = holder > 0 ? QStringLiteral("另一个运行（进程 %1）").arg(holder)
+                                 : QStringLiteral("另一个运行");
+  if (!snap.wait_for_lock) {
+    log(QStringLiteral("输出文件夹 %1 正被%2写入：请等它结束，或换一个输出文件夹（命令行可加 "
+                       "--wait-lock 排队等待）。")
+            .arg(folder, who));
+    return false;
+  }
+  log(QStringLiteral("输出文件夹 %1 正被%2写入，等待它结束……").arg(folder, who));
+  while (!lock.try_lock()) {
+    if (!lock.error().isEmpty()) {
+      log(QStringLiteral("无法锁定输出文件夹 %1：%2").arg(folder, lock.error()));
+      return false;
+    }
+    if (stop_requested.load()) {
+      log(QStringLiteral("处理已停止。"));
+      return false;
+    }
+    sleeper(kLockPollMs);
+  }
+  return true;
 }
 
 std::optional<QString> BatchRunner::_preflight(const RunSnapshot& snap) const {
@@ -351,12 +422,12 @@ FileOutcome BatchRunner::_process_one_file(const QString& txt, const QString& ou
                                            const std::vector<BaseTTS*>& backends,
                                            const RunSnapshot& snap, const SubtitleStyle& style,
                                            ClipCache* cache, const PronunciationRules* rules,
-                                           const RoleBackends* roles) {
+                                           const RoleBackends* roles, const QString& stem) {
   const RunContext run{snap,        backends, cache,          rules,
                        style,       *queue_,  stop_requested, abandon_requested,
                        video_maker, sleeper,  engine_clock,   sentence_progress_interval_ms,
                        roles};
-  return FilePipeline(run).process(txt, out);
+  return FilePipeline(run).process(txt, out, stem);
 }
 
 }  // namespace vq

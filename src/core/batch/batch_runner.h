@@ -22,6 +22,7 @@
 namespace vq {
 
 class ClipCache;           // tts/clip_cache.h
+class OutputFolderLock;    // common/folder_lock.h
 class EngineClock;         // tts/throttle.h
 class PronunciationRules;  // text/pronunciation.h
 
@@ -109,7 +110,7 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
                                 const std::vector<BaseTTS*>& backends, const RunSnapshot& snap,
                                 const SubtitleStyle& style, ClipCache* cache,
                                 const PronunciationRules* rules = nullptr,
-                                const RoleBackends* roles = nullptr);
+                                const RoleBackends* roles = nullptr, const QString& stem = {});
 
   // What would make every file of the run fail before any request is paid for: an output
   // folder that cannot be written, no ffmpeg for a video, an unreadable font file. The
@@ -135,6 +136,12 @@ class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
 
  private:
   void run_steps(const RunSnapshot& snap, const AppCfg& cfg, RunSummary& summary);
+  // Leaves out the files this program wrote itself (fail_list.txt) when the output folder is
+  // the input folder, with a log line.
+  void skip_own_outputs(TxtInputs& inputs, const QString& out);
+  // Takes the output folder's lock, waiting for another run when the snapshot says so; false
+  // (with the reason logged) when the run cannot go on.
+  bool take_folder_lock(OutputFolderLock& lock, const RunSnapshot& snap);
   void write_fail_list(const QString& out, const QList<std::pair<QString, QString>>& failures);
   void log(const QString& text);
   void post(const QString& action, QVariantList args);

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "batch/role_backends.h"
 #include "batch/run_voices.h"
 #include "batch/video_settings.h"
+#include "common/files.h"
 #include "publish/cover_art.h"
 #include "publish/narration_outputs.h"
 #include "publish/output_set.h"
@@ -37,12 +39,16 @@ namespace {
 
 const QString kStopReason = QStringLiteral("用户请求停止");
 
-// The whole name without its final ".txt" in any letter case; inner full stops stay.
-QString output_stem(const QString& input) {
-  const QString name = QFileInfo(input).fileName();
-  return name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
-             ? name.chopped(4)
-             : QFileInfo(input).completeBaseName();
+// The start of `stem` in at most `bytes` UTF-8 bytes, cut between characters.
+QString stem_start(const QString& stem, qsizetype bytes) {
+  if (stem.toUtf8().size() <= bytes) return stem;
+  QString kept;
+  for (const QChar c : stem) {
+    if ((kept + c).toUtf8().size() > bytes) break;
+    kept += c;
+  }
+  if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
+  return kept;
 }
 
 // Posts the sentence count of the file in work, at most once per interval but always its
@@ -122,6 +128,18 @@ std::vector<TimedChapter> timed_chapters(const Script& script, const std::vector
     chapters.push_back({chapter.title, chapter.first_cue, start});
   }
   return chapters;
+}
+
+// Whether the failure being handled is the input's own (corrupt, protected, over a limit): a
+// further attempt would read the same and fail the same. Call only inside a catch block.
+bool input_refused() {
+  try {
+    throw;
+  } catch (const InputRefusedError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 // Whether the failure being handled says the service will not serve for a while: a quota
@@ -212,17 +230,17 @@ QString title_cover(const RunSnapshot& snap, const QString& input, const Script&
 // and its old read-along goes with the other old outputs.
 void stage_read_along(OutputSet& files, const QString& target, const ReadAlongJob& job,
                       UiQueue& queue) {
-  auto file = std::make_unique<StagedFile>(target, QStringLiteral("有声电子书"));
+  const QString path = files.reserve(target, QStringLiteral("有声电子书"));
   QStringList notes;
   try {
-    notes = write_read_along(job, file->temp_path());
+    notes = write_read_along(job, path);
   } catch (const ReadAlongRefused& refused) {
     log_line(queue, QStringLiteral("  · 未生成有声电子书：") + refused.message());
+    files.unstage(target);
     files.retire(target);
     return;
   }
   for (const QString& note : notes) log_line(queue, QStringLiteral("  · ") + note);
-  files.stage_file(std::move(file));
 }
 
 QString loudness_figure(double value) {
@@ -231,8 +249,39 @@ QString loudness_figure(double value) {
 
 }  // namespace
 
-FileOutputs file_outputs(const QString& input, const QString& out_dir) {
-  const QString stem = output_stem(input);
+QString output_stem(const QString& input) {
+  const QString name = QFileInfo(input).fileName();
+  const QString stem = name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
+                           ? name.chopped(4)
+                           : QFileInfo(input).completeBaseName();
+  return stem_start(stem, MAX_STEM_BYTES);
+}
+
+QStringList output_stems(const QStringList& inputs) {
+  QStringList stems(inputs.size());
+  QSet<QString> taken;  // folded: some file systems do not tell letter cases apart
+  // TXT files first: a book narrated from its TXT before keeps its names when an EPUB of it
+  // joins the folder.
+  for (const bool txt : {true, false}) {
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+      const QString suffix = QFileInfo(inputs.at(i)).suffix().toLower();
+      if ((suffix == u"txt") != txt) continue;
+      const QString stem = output_stem(inputs.at(i));
+      QString unique = stem;
+      if (taken.contains(unique.toLower())) unique = QStringLiteral("%1 (%2)").arg(stem, suffix);
+      for (int n = 2; taken.contains(unique.toLower()); ++n) {
+        unique = QStringLiteral("%1 (%2)").arg(stem).arg(n);
+      }
+      taken.insert(unique.toLower());
+      stems[i] = unique;
+    }
+  }
+  return stems;
+}
+
+FileOutputs file_outputs(const QString& input, const QString& out_dir,
+                         const QString& stem_or_empty) {
+  const QString stem = stem_or_empty.isEmpty() ? output_stem(input) : stem_or_empty;
   const QDir dir(out_dir);
   return {stem,
           dir.filePath(stem + QStringLiteral(".mp3")),
@@ -247,10 +296,11 @@ void FilePipeline::log(const QString& text) const {
   log_line(run_.queue, text);
 }
 
-FileOutcome FilePipeline::process(const QString& input, const QString& out_dir) {
+FileOutcome FilePipeline::process(const QString& input, const QString& out_dir,
+                                  const QString& stem) {
   const RunSnapshot& snap = run_.snap;
   const long long attempts = std::max(1LL, static_cast<long long>(snap.retry_count) + 1);
-  const FileOutputs outputs = file_outputs(input, out_dir);
+  const FileOutputs outputs = file_outputs(input, out_dir, stem);
   for (long long attempt_no = 1; attempt_no <= attempts; ++attempt_no) {
     if (run_.stop_requested.load()) return {false, kStopReason};
     QString where;
@@ -260,12 +310,14 @@ FileOutcome FilePipeline::process(const QString& input, const QString& out_dir) 
     } catch (...) {
       const Failure f = current_failure();
       const bool stopped_serving = service_stopped_serving();
+      const bool refused = input_refused();
       const QString reason = f.reason();
       log(QStringLiteral("  ✗ 第 %1/%2 次失败：%3").arg(attempt_no).arg(attempts).arg(reason));
       log(f.trace(QStringLiteral("%1（%2，第 %3 次）")
                       .arg(where, QFileInfo(input).fileName())
                       .arg(attempt_no)));
       if (stopped_serving) return {false, reason, true};
+      if (refused) return {false, reason};
       if (attempt_no < attempts && !run_.stop_requested.load()) {
         const int wait_ms = std::max(0, snap.retry_wait_ms);
         if (wait_ms > 0) {
@@ -353,7 +405,7 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     apply_video_settings(snap, job);
     video_speed = expected_video_speed(!job.bg_video.isEmpty(), job.encoding);
     if (!job.title_card.isEmpty()) {
-      job.cover_image = title_cover(snap, input, script, cover_dir.emplace());
+      job.cover_image = title_cover(snap, input, script, cover_dir.emplace(scratch_dir_template()));
     }
   }
   const FileProgress file_progress(video_speed);
@@ -434,35 +486,45 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   } else {
     files.retire(outputs.read_along);
   }
-  files.retire(outputs.mp4);
-  where = QStringLiteral("remove_old_outputs");
-  files.put_in_place();
-  log(QStringLiteral("  ✓ 输出：%1").arg(files.staged_names().join(QStringLiteral("，"))));
+  bool music_mixed = false;
+  const auto put_in_place = [&] {
+    where = QStringLiteral("put_outputs_in_place");
+    files.commit();
+    log(QStringLiteral("  ✓ 输出：%1").arg(files.staged_names().join(QStringLiteral("，"))));
+    if (music_mixed) {
+      log(QStringLiteral("  · 背景音乐已混入 ") + QFileInfo(outputs.mp3).fileName());
+    }
+  };
 
   // The music goes into the finished MP3 as a whole, measured with it against any loudness
-  // target; the new MP3 replaces the narration alone in one rename.
+  // target; the mixed MP3 takes the narration's place in the set.
   const std::optional<LoudnessTarget> target = loudness_target(snap);
   if (music_in_mp3(snap)) {
     where = QStringLiteral("mix_music_into_mp3");
     const MusicBed bed = music_bed(snap);
-    StagedFile mixed(outputs.mp3, QStringLiteral("MP3 文件"));
-    write_mp3_with_music(
-        outputs.mp3, bed,
-        plan_music_mix(outputs.mp3, bed, timed.length_ms,
-                       target ? std::optional<double>(target->lufs) : std::nullopt),
-        mixed.temp_path());
-    mixed.put_in_place();
-    log(QStringLiteral("  · 背景音乐已混入 ") + QFileInfo(outputs.mp3).fileName());
+    const QString narration_only = files.staged_path(outputs.mp3);
+    const MusicMixPlan mix =
+        plan_music_mix(narration_only, bed, timed.length_ms,
+                       target ? std::optional<double>(target->lufs) : std::nullopt);
+    write_mp3_with_music(narration_only, bed, mix,
+                         files.reserve(outputs.mp3, QStringLiteral("MP3 文件")));
+    music_mixed = true;
     // The video takes the sound as the MP3 has it.
     job.music = MusicBed{};
   }
 
-  if (!snap.make_video) return;
+  if (!snap.make_video) {
+    files.retire(outputs.mp4);  // an earlier video would not match the new narration
+    put_in_place();
+    return;
+  }
   if (run_.abandon_requested.load()) throw Error(kStopReason);
+  // The video joins the set: an earlier one stays, with its narration, until the new one is
+  // whole.
   where = QStringLiteral("mux_audio_subtitles_to_video");
-  job.audio_mp3 = outputs.mp3;
+  job.audio_mp3 = files.staged_path(outputs.mp3);
   job.cues = std::move(timed.cues);
-  job.out_mp4 = outputs.mp4;
+  job.out_mp4 = files.reserve(outputs.mp4, QStringLiteral("视频文件"));
   job.size = QSize(snap.video_w, snap.video_h);
   job.bg_color = snap.bg_color;
   job.fontfile = snap.fontfile;
@@ -485,9 +547,19 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     const Failure f = current_failure();
     log(QStringLiteral("  ✗ 生成视频失败：") + f.reason());
     log(f.trace(where));
+    // Without a video the narration and its subtitles still go in place, unless an earlier
+    // video would be left beside them (or lost): then the earlier outputs all stay.
+    if (!run_.abandon_requested.load()) {
+      if (OutputSet::exists(outputs.mp4)) {
+        log(QStringLiteral("  · 保留上次的全部输出（含视频），未替换"));
+      } else {
+        files.unstage(outputs.mp4);
+        put_in_place();
+      }
+    }
     throw;
   }
-  log(QStringLiteral("  ✓ 输出：") + QFileInfo(outputs.mp4).fileName());
+  put_in_place();
   log(QStringLiteral("  · 视频用时 ") + format_remaining(render_clock.elapsed()));
 }
 

@@ -57,7 +57,19 @@ struct FileOutputs {
   QString chapters;  // the folder of chapter files, when asked for
   QString read_along;  // the read-along EPUB, when asked for
 };
-FileOutputs file_outputs(const QString& input, const QString& out_dir);
+// The outputs of `input` are named after `stem`, else its own (output_stem).
+FileOutputs file_outputs(const QString& input, const QString& out_dir, const QString& stem = {});
+
+// The longest stem an output takes, in UTF-8 bytes: with the longest suffix
+// ("_subtitled.mp4") a name stays within the 255 bytes file systems allow.
+inline constexpr qsizetype MAX_STEM_BYTES = 240;
+// The input's name without its final ".txt" in any letter case (inner full stops stay), or
+// without its extension, cut to MAX_STEM_BYTES.
+QString output_stem(const QString& input);
+// The stems of a run's inputs, one each, never two alike (letter case aside): TXT files take
+// theirs first, in order; a later input whose stem is taken gets its extension added
+// ("book (epub)"), else a number ("book (2)").
+QStringList output_stems(const QStringList& inputs);
 
 // One input file through its attempts: text → script → synthesis → narration and cues →
 // output files → video. Every failure is caught, logged with its trace and retried until the
@@ -66,7 +78,8 @@ class FilePipeline {
  public:
   explicit FilePipeline(const RunContext& run) : run_(run) {}
 
-  FileOutcome process(const QString& input, const QString& out_dir);
+  // `stem` names the outputs; empty: the input's own (output_stem).
+  FileOutcome process(const QString& input, const QString& out_dir, const QString& stem = {});
 
  private:
   // One attempt; returns normally when every output is in place. `where` names the step in

@@ -1,10 +1,12 @@
 #include "batch/role_table.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "batch/run_snapshot.h"
+#include "common/user_file.h"
 #include "config/voice_options.h"
 #include "text/segmentation.h"
 #include "tts/factory.h"
@@ -13,9 +15,14 @@ namespace vq {
 
 namespace {
 
+// Each pattern is compiled once per thread: compiling costs far more than matching a line,
+// and a roles file may have a hundred thousand of them.
 bool matches(const QString& text, const char* pattern) {
-  const QRegularExpression re(QString::fromLatin1(pattern));
-  return re.match(text).hasMatch();
+  thread_local QHash<const char*, QRegularExpression> compiled;
+  auto it = compiled.find(pattern);
+  if (it == compiled.end())
+    it = compiled.insert(pattern, QRegularExpression(QString::fromLatin1(pattern)));
+  return it->match(text).hasMatch();
 }
 
 // The form each service's voice codes take; a code of another form cannot be one of its
@@ -112,7 +119,7 @@ QString voice_spec_text(const RoleVoice& voice) {
 }
 
 QList<RoleVoice> parse_role_lines(const QString& text, const QString& source) {
-  QList<RoleVoice> roles;
+  QList<RoleVoice> lines;
   int number = 0;
   for (const QString& raw : text.split(u'\n')) {
     ++number;
@@ -129,28 +136,39 @@ QList<RoleVoice> parse_role_lines(const QString& text, const QString& source) {
     RoleVoice role = *parsed.voice;
     role.name = line.first(eq).trimmed();
     if (const std::optional<QString> why = role_voice_problem(role)) throw fail(*why);
-    roles = merged_roles(roles, {role});
+    lines.append(std::move(role));
   }
-  return roles;
+  return merged_roles({}, lines);  // a later line for a name replaces the earlier one
 }
 
 QList<RoleVoice> read_role_file(const QString& path) {
-  QFile file(path);
   const QString shown = QDir::toNativeSeparators(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw ConfigError(QStringLiteral("无法读取角色文件 %1：%2").arg(shown, file.errorString()));
+  QByteArray bytes;
+  try {
+    bytes = read_user_file(path, SETTINGS_FILE_MAX_BYTES);
+  } catch (const UserFileError& e) {
+    throw ConfigError(QStringLiteral("无法读取角色文件 %1：%2").arg(shown, e.reason()));
   }
-  return parse_role_lines(decode_txt_bytes(file.readAll()), shown);
+  QString text;
+  try {
+    text = decode_text(bytes, QFileInfo(path).fileName()).text;
+  } catch (const TextError& e) {
+    throw ConfigError(QStringLiteral("无法读取角色文件 %1：%2").arg(shown, e.message()));
+  }
+  return parse_role_lines(text, shown);
 }
 
 QList<RoleVoice> merged_roles(QList<RoleVoice> base, const QList<RoleVoice>& more) {
+  QHash<QString, qsizetype> where;  // name -> its place in `base`
+  where.reserve(base.size() + more.size());
+  for (qsizetype i = 0; i < base.size(); ++i) where.insert(base.at(i).name, i);
   for (const RoleVoice& role : more) {
-    const auto it = std::find_if(base.begin(), base.end(),
-                                 [&](const RoleVoice& r) { return r.name == role.name; });
-    if (it == base.end()) {
+    const auto it = where.constFind(role.name);
+    if (it == where.constEnd()) {
+      where.insert(role.name, base.size());
       base.append(role);
     } else {
-      *it = role;
+      base[*it] = role;
     }
   }
   return base;

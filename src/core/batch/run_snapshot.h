@@ -41,6 +41,8 @@ struct RunSnapshot {
   QString input_dir;
   QString output_dir;
   bool open_after = true;
+  // Another run writing to the output folder is waited for; else this run is refused.
+  bool wait_for_lock = false;
   QString backend_display = QStringLiteral("火山/豆包");
   QString voice_value;
   QString voice_display;

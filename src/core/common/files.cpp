@@ -15,15 +15,26 @@ namespace vq {
 
 namespace {
 
-std::filesystem::path fs_path(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(path.toStdString());
-#endif
-}
-
 const QString kClipPrefix = QStringLiteral("voxquill-tts-");
+const QString kScratchPrefix = QStringLiteral("voxquill-");
+// The part of a target's name its temporary name keeps, in UTF-8 bytes: with the id, the token
+// and the dots the temporary name stays far below the 255 bytes file systems allow.
+constexpr qsizetype kTempNameBytes = 64;
+
+// The start of `name` in at most `bytes` UTF-8 bytes, cut between characters.
+QString name_start(const QString& name, qsizetype bytes) {
+  QString kept;
+  qsizetype used = 0;
+  for (qsizetype i = 0; i < name.size();) {
+    const qsizetype width = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+    const QStringView piece = QStringView(name).sliced(i, width);
+    used += piece.toUtf8().size();
+    if (used > bytes) break;
+    kept += piece;
+    i += width;
+  }
+  return kept;
+}
 
 QString random_token() {
   static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -65,11 +76,25 @@ void remove_orphans(const QDir& dir, const QString& name_filter, const QRegularE
 QString sibling_temp_path(const QString& target) {
   const QFileInfo info(target);
   const QString owner = QString::number(QCoreApplication::applicationPid());
+  const QString name = name_start(info.fileName(), kTempNameBytes);
   for (;;) {
-    const QString candidate = info.absolutePath() + u"/." + info.fileName() + u'.' + owner + u'-' +
+    const QString candidate = info.absolutePath() + u"/." + name + u'.' + owner + u'-' +
                               random_token() + QStringLiteral(".part");
     if (!QFileInfo::exists(candidate)) return candidate;
   }
+}
+
+QString scratch_dir_template() {
+  return QDir::tempPath() + u'/' + kScratchPrefix +
+         QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX");
+}
+
+std::filesystem::path native_path(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }
 
 QString clip_temp_template() {
@@ -79,7 +104,7 @@ QString clip_temp_template() {
 
 bool replace_file(const QString& from, const QString& to) {
   std::error_code ec;
-  std::filesystem::rename(fs_path(from), fs_path(to), ec);
+  std::filesystem::rename(native_path(from), native_path(to), ec);
   return !ec;
 }
 
@@ -114,6 +139,8 @@ QStringList remove_orphaned_temporaries(const QString& folder) {
   if (!folder.isEmpty()) remove_orphans(QDir(folder), QStringLiteral(".*.part"), part, removed);
   static const QRegularExpression clip(QStringLiteral("^voxquill-tts-(\\d+)-[^/\\\\]+$"));
   remove_orphans(QDir(QDir::tempPath()), kClipPrefix + u'*', clip, removed);
+  static const QRegularExpression scratch(QStringLiteral("^voxquill-(\\d+)-[A-Za-z0-9]{6}$"));
+  remove_orphans(QDir(QDir::tempPath()), kScratchPrefix + u'*', scratch, removed);
   return removed;
 }
 

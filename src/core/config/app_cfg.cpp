@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/files.h"
+#include "common/user_file.h"
 #include "config/secret_store.h"
 #include "text/srt.h"
 
@@ -296,18 +297,16 @@ struct Stored {
 
 Stored read_stored(const QString& path) {
   Stored stored;
-  QFile file(path);
-  if (!file.exists()) {
+  if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
     stored.missing = true;
     return stored;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    stored.unreadable = file.errorString();
-    return stored;
-  }
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    stored.unreadable = file.errorString();
+  QByteArray bytes;
+  try {
+    // A named pipe or a device under this name is refused, never waited on or read forever.
+    bytes = read_user_file(path, SETTINGS_FILE_MAX_BYTES);
+  } catch (const UserFileError& e) {
+    stored.unreadable = e.reason();
     return stored;
   }
   if (const std::optional<json> root = parse_object(bytes)) {

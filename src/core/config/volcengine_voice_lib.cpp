@@ -1,7 +1,8 @@
 #include "config/volcengine_voice_lib.h"
 
-#include <QFile>
 #include <algorithm>
+
+#include "common/user_file.h"
 
 namespace vq {
 
@@ -67,10 +68,12 @@ void _add_item(QList<VoiceItem>& items, QSet<QString>& seen, const VoiceItem& it
 
 // The user file's top-level array, or nothing when the file is absent or unusable.
 std::optional<nlohmann::ordered_json> _read_user_array(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  QByteArray bytes;
+  try {
+    bytes = read_user_file(path, SETTINGS_FILE_MAX_BYTES);
+  } catch (const UserFileError&) {
+    return std::nullopt;
+  }
   // The parser would skip a byte-order mark; such a file does not follow the format.
   if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
   auto doc = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr,

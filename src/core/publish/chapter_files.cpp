@@ -12,8 +12,7 @@ namespace vq {
 
 ChapterFilesWriter::ChapterFilesWriter(const QString& folder, const QStringList& titles,
                                        const AudioTags& book, int head_ms, int tail_ms)
-    : folder_(folder),
-      temp_(sibling_temp_path(folder)),
+    : temp_(sibling_temp_path(folder)),
       titles_(titles),
       book_(book),
       head_ms_(std::max(0, head_ms)),
@@ -25,7 +24,7 @@ ChapterFilesWriter::ChapterFilesWriter(const QString& folder, const QStringList&
 
 ChapterFilesWriter::~ChapterFilesWriter() {
   writer_.reset();
-  if (!placed_) QDir(temp_).removeRecursively();
+  QDir(temp_).removeRecursively();  // gone already once the output set has put it in place
 }
 
 QString ChapterFilesWriter::file_path(int chapter, const QString& extension) const {
@@ -76,13 +75,6 @@ void ChapterFilesWriter::finish(const TimedScript& timed) {
       throw Error(srt_write_error(srt, *why));
     }
   }
-}
-
-void ChapterFilesWriter::place() {
-  if (QFileInfo::exists(folder_) || !QDir().rename(temp_, folder_)) {
-    throw Error(QStringLiteral("无法写入章节文件夹 %1").arg(QDir::toNativeSeparators(folder_)));
-  }
-  placed_ = true;
 }
 
 }  // namespace vq

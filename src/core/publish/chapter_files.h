@@ -11,10 +11,10 @@ namespace vq {
 
 // One MP3 and one SRT per chapter in a folder (`<stem>_chapters/NN 标题.mp3`), each MP3
 // tagged with the chapter's title, the book (album), the author (artist), its track number
-// "n/N" and the cover. The folder grows under a temporary name beside its target and takes
-// the target's name in place(). Each file opens with `head_ms` of silence and ends with
-// `tail_ms`, as the whole narration does (so the first file's head and the last file's tail
-// are the narration's own); every SRT is timed to its own file.
+// "n/N" and the cover. The folder grows under a temporary name beside its target, where the
+// output set finds it (staged_path()) to give it the target's name. Each file opens with `head_ms`
+// of silence and ends with `tail_ms`, as the whole narration does (so the first file's head and the
+// last file's tail are the narration's own); every SRT is timed to its own file.
 class ChapterFilesWriter : public NarrationSink {
  public:
   // `titles` in order; `book` holds the album, artist and cover shared by every file. Throws
@@ -26,17 +26,15 @@ class ChapterFilesWriter : public NarrationSink {
   void samples(std::span<const int16_t> samples) override;
   void chapter_starts(int chapter) override;
   void finish(const TimedScript& timed) override;
-  void place() override;
+  QString staged_path() const override { return temp_; }
 
-  // The MP3 of chapter `chapter` where it is written (under the folder's temporary name until
-  // place()).
+  // The MP3 of chapter `chapter` where it is written, under the folder's temporary name.
   QString audio_file(int chapter) const { return file_path(chapter, QStringLiteral(".mp3")); }
 
  private:
   QString file_path(int chapter, const QString& extension) const;
   void close_current(bool last);
 
-  QString folder_;
   QString temp_;
   QStringList titles_;
   AudioTags book_;
@@ -44,7 +42,6 @@ class ChapterFilesWriter : public NarrationSink {
   int tail_ms_;
   int current_ = -1;
   std::unique_ptr<NarrationWriter> writer_;
-  bool placed_ = false;
 };
 
 }  // namespace vq

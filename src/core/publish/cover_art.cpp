@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/ffmpeg_log.h"
+#include "common/user_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -102,17 +103,13 @@ QString megabytes(qint64 bytes) {
 }
 
 std::optional<QByteArray> read_file(const QString& path, QString& why) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    why = file.errorString();
+  try {
+    // Far beyond any cover: refused before it is read into memory.
+    return read_user_file(path, PICTURE_FILE_MAX_BYTES);
+  } catch (const UserFileError& e) {
+    why = e.reason();
     return std::nullopt;
   }
-  // Far beyond any cover: refused before it is read into memory.
-  if (file.size() > 16 * kLargestCoverBytes) {
-    why = QStringLiteral("文件太大（%1 MB）").arg(megabytes(file.size()));
-    return std::nullopt;
-  }
-  return file.readAll();
 }
 
 }  // namespace
@@ -122,7 +119,11 @@ std::optional<CoverArt> prepare_cover(const QByteArray& bytes, const QString& na
   route_ffmpeg_log();
   const AVCodecID id = image_codec(bytes);
   const FramePtr frame = id == AV_CODEC_ID_NONE ? nullptr : decode_image(bytes, id);
-  take_ffmpeg_error();
+  const QString error = take_ffmpeg_error();
+  if (!frame && error.contains(QStringLiteral("max pixel count"))) {
+    notes.append(QStringLiteral("封面 %1 尺寸过大（%2），本书不带封面").arg(name, error.trimmed()));
+    return std::nullopt;
+  }
   if (!frame) {
     notes.append(
         QStringLiteral("封面 %1 不是可用的图片（支持 JPEG、PNG、WebP、GIF、BMP），本书不带封面")

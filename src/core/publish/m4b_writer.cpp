@@ -250,7 +250,7 @@ struct M4bWriter::Muxer {
 
 M4bWriter::M4bWriter(const QString& path, int kbps, const QStringList& chapters,
                      const AudioTags& tags)
-    : path_(path), temp_(sibling_temp_path(path)), muxer_(std::make_unique<Muxer>()) {
+    : temp_(sibling_temp_path(path)), muxer_(std::make_unique<Muxer>()) {
   route_ffmpeg_log();
   take_ffmpeg_error();
   muxer_->chapter_titles = chapters;
@@ -266,7 +266,7 @@ M4bWriter::M4bWriter(const QString& path, int kbps, const QStringList& chapters,
 
 M4bWriter::~M4bWriter() {
   muxer_.reset();
-  if (!placed_) QFile::remove(temp_);
+  QFile::remove(temp_);  // gone already once the output set has put it in place
 }
 
 void M4bWriter::samples(std::span<const int16_t> samples) {
@@ -277,13 +277,6 @@ void M4bWriter::samples(std::span<const int16_t> samples) {
 void M4bWriter::finish(const TimedScript& timed) {
   if (!muxer_ || muxer_->closed) return;
   muxer_->close(temp_, timed);
-}
-
-void M4bWriter::place() {
-  if (!replace_file(temp_, path_)) {
-    throw AudioError(QStringLiteral("M4B 导出失败：无法写入 %1").arg(path_));
-  }
-  placed_ = true;
 }
 
 }  // namespace vq

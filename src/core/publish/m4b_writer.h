@@ -27,14 +27,12 @@ class M4bWriter : public NarrationSink {
 
   void samples(std::span<const int16_t> samples) override;
   void finish(const TimedScript& timed) override;
-  void place() override;
+  QString staged_path() const override { return temp_; }
 
  private:
   struct Muxer;
-  QString path_;
   QString temp_;
   std::unique_ptr<Muxer> muxer_;
-  bool placed_ = false;
 };
 
 }  // namespace vq

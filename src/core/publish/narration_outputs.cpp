@@ -22,7 +22,7 @@ class Mp3Sink : public NarrationSink {
   explicit Mp3Sink(const QString& path) : writer_(path, kMp3Bitrate) {}
   void samples(std::span<const int16_t> samples) override { writer_.append(samples); }
   void finish(const TimedScript&) override { writer_.complete(); }
-  void place() override { writer_.finish(); }
+  QString staged_path() const override { return writer_.temp_path(); }
 
  private:
   NarrationWriter writer_;
@@ -385,22 +385,20 @@ std::vector<ChapterAudio> NarrationOutputs::chapter_audio(const TimedScript& tim
 
 void NarrationOutputs::stage(OutputSet& files, const QString& m4b_target,
                              const QString& chapters_target) {
+  const QString mp3 = QStringLiteral("MP3 文件");
   if (direct_mp3_) {
-    NarrationWriter* mp3 = direct_mp3_.get();
-    files.stage(plan_.mp3, [mp3] { mp3->finish(); });
+    files.stage(plan_.mp3, direct_mp3_->temp_path(), mp3);
   } else {
     // The sinks were made in this order: MP3, M4B, chapter files (then a meter).
     const std::vector<std::unique_ptr<NarrationSink>>& sinks =
         measured_ ? measured_->sinks() : sinks_;
     size_t i = 0;
-    const auto place = [&sinks](size_t index) {
-      NarrationSink* sink = sinks[index].get();
-      return [sink] { sink->place(); };
-    };
-    files.stage(plan_.mp3, place(i++));
-    if (!plan_.m4b.isEmpty()) files.stage(plan_.m4b, place(i++));
+    files.stage(plan_.mp3, sinks[i++]->staged_path(), mp3);
+    if (!plan_.m4b.isEmpty()) {
+      files.stage(plan_.m4b, sinks[i++]->staged_path(), QStringLiteral("有声书文件"));
+    }
     if (!plan_.chapters_dir.isEmpty() && plan_.keep_chapter_files) {
-      files.stage(plan_.chapters_dir, place(i++));
+      files.stage(plan_.chapters_dir, sinks[i++]->staged_path(), QStringLiteral("章节文件夹"));
     }
   }
   if (plan_.m4b.isEmpty()) files.retire(m4b_target);

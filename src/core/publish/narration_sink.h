@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -16,7 +17,8 @@ struct TimedScript;  // tts/timed_script.h
 
 // One output made from the narration as it streams: samples in order (48 kHz mono 16-bit),
 // a mark where each chapter begins, then finish() with the timed script once all audio is in.
-// finish() completes the file under its temporary name; place() puts it in place.
+// finish() completes the file under its temporary name; staged_path() says where that is, for
+// the output set that puts it in place.
 class NarrationSink {
  public:
   virtual ~NarrationSink() = default;
@@ -24,7 +26,9 @@ class NarrationSink {
   // The next sample is the first of chapter `chapter`.
   virtual void chapter_starts(int chapter) { (void)chapter; }
   virtual void finish(const TimedScript& timed) = 0;
-  virtual void place() {}
+  // The finished output under its temporary name (a file or a folder); empty for a sink that
+  // makes none.
+  virtual QString staged_path() const { return {}; }
   // Whether `items` more calls (samples or chapter marks) would be taken without waiting.
   virtual bool can_take(size_t items) const {
     (void)items;
@@ -44,7 +48,7 @@ class ThreadedSink : public NarrationSink {
   void chapter_starts(int chapter) override;
   // Waits until the inner sink has taken everything and finished.
   void finish(const TimedScript& timed) override;
-  void place() override { inner_->place(); }
+  QString staged_path() const override { return inner_->staged_path(); }
   bool can_take(size_t items) const override;
   const NarrationSink& inner() const { return *inner_; }
 

@@ -3,41 +3,20 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <memory>
 #include <vector>
 
 namespace vq {
 
-// A finished output written whole under a hidden temporary name beside its target
-// (sibling_temp_path), renamed over the target by put_in_place(); removed when dropped before
-// that.
-class StagedFile {
- public:
-  // Reserves the temporary name; the caller writes temp_path(). `what` names the kind of file
-  // in messages ("字幕文件").
-  StagedFile(QString target, QString what);
-  // Writes `bytes` under the temporary name. Throws Error naming the target.
-  StagedFile(QString target, QString what, const QByteArray& bytes);
-  ~StagedFile();
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  const QString& target() const { return target_; }
-  const QString& temp_path() const { return temp_; }
-  // Throws Error naming the target when the rename fails.
-  void put_in_place();
-
- private:
-  QString target_;
-  QString what_;
-  QString temp_;
-  bool placed_ = false;
-};
-
-// The outputs of one input file, put in place together: first every earlier output of the
-// stem goes, then the new ones take their names. A run cut short between the two steps leaves
-// an incomplete new set, never new audio beside old subtitles or an old video.
+// The outputs of one input file, replaced together: the folder holds either the whole earlier
+// set or the whole new one, never a mix and never less than the earlier set after a failure.
+//
+// Every new output is made whole under a hidden temporary name beside its target (same folder,
+// same file system) and joins the set there. An output from outside the set's knowledge joins
+// it with one call: stage() for a file or folder a writer made itself, reserve() for a path
+// that is written afterwards, stage_bytes() for one held in memory. commit() then moves every
+// earlier output aside, puts the new ones in their place and only then deletes the earlier
+// ones; should any step fail, every new output goes and every earlier one comes back. A set
+// dropped without commit() removes what it staged and leaves the folder as it was.
 class OutputSet {
  public:
   OutputSet() = default;
@@ -45,31 +24,46 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
-  // A new output whose `place` renames it over `target` (and throws Error when it cannot).
-  void stage(const QString& target, std::function<void()> place);
-  // A new output held in memory; written under a temporary name at once. Throws Error.
+  // `staged` (a file, or a folder with what it holds, beside `target`) takes the target's name
+  // at commit. `what` names the kind in messages ("MP3 文件"). A target staged again takes the
+  // newer file; the earlier one is removed with the set.
+  void stage(const QString& target, const QString& staged, const QString& what);
+  // A fresh temporary path beside `target`, staged for it, to be written before commit().
+  QString reserve(const QString& target, const QString& what);
+  // Writes `bytes` under a temporary name at once and stages it. Throws Error naming the target
+  // and the cause.
   void stage_bytes(const QString& target, const QString& what, const QByteArray& bytes);
-  // A new output the caller has written under `file`'s temporary name.
-  void stage_file(std::unique_ptr<StagedFile> file);
-  // An earlier output this run does not make (or makes later): removed with the others.
+  // An earlier output this set no longer makes: it goes at commit, with the others.
   void retire(const QString& target);
+  // Leaves `target` out of the set after all: what was staged for it goes, and whatever is
+  // there now stays.
+  void unstage(const QString& target);
 
-  // Removes every target, staged or retired (a folder with all it holds), then places the staged
-  // outputs in the order they were staged. Throws Error naming the first file that cannot be
-  // removed or placed.
-  void put_in_place();
+  // Where the new output of `target` is now (its temporary name); empty when none is staged.
+  QString staged_path(const QString& target) const;
+  // Whether `target` is there now (an earlier output, before commit).
+  static bool exists(const QString& target);
 
-  // The file names of the staged outputs, in order, for the log.
+  // Replaces the earlier outputs with the staged ones, as one. Throws Error naming the first
+  // file that could not be moved and why ("磁盘空间不足"), with every earlier output back in
+  // place and no new one left.
+  void commit();
+
+  // The file names of the staged outputs, in the order they were staged, for the log.
   QStringList staged_names() const;
 
  private:
   struct Entry {
     QString target;
-    std::function<void()> place;
+    QString staged;  // empty: retired
+    QString what;
   };
-  std::vector<Entry> staged_;
-  QStringList retired_;
-  std::vector<std::unique_ptr<StagedFile>> files_;
+  struct Move;  // one step of commit(), undone in reverse on failure
+  void undo(std::vector<Move>& done) noexcept;
+
+  std::vector<Entry> entries_;
+  QStringList scratch_;  // temporary files to remove when the set goes
+  bool committed_ = false;
 };
 
 }  // namespace vq

@@ -1,6 +1,6 @@
 #include "publish/read_along.h"
 
-#include "publish/epub_archive.h"
+#include "publish/epub_writer.h"
 #include "publish/read_along_book.h"
 #include "publish/read_along_parts.h"
 #include "text/epub.h"
@@ -64,12 +64,12 @@ QString book_language(const ReadAlongJob& job) {
 QStringList write_read_along(const ReadAlongJob& job, const QString& path) {
   if (is_epub_path(job.input)) {
     BookReadAlong book(job);  // refuses before anything is written
-    EpubArchive archive(path);
+    EpubWriter archive(path);
     book.write(archive);
     archive.close();
     return book.notes();
   }
-  EpubArchive archive(path);
+  EpubWriter archive(path);
   write_text_read_along(job, archive);
   archive.close();
   return {};

@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "publish/cue_locator.h"
-#include "publish/epub_archive.h"
+#include "publish/epub_writer.h"
 #include "publish/read_along_parts.h"
 #include "publish/xml_copy.h"
+#include "text/epub_archive.h"
+#include "text/epub_parts.h"
 #include "tts/timed_script.h"
 
 namespace vq {
@@ -23,21 +25,9 @@ const QString kOps = QStringLiteral("http://www.idpf.org/2007/ops");
 const QString kOpf = QStringLiteral("http://www.idpf.org/2007/opf");
 const QString kXhtmlType = QStringLiteral("application/xhtml+xml");
 
-QString folder_of(const QString& part) {
-  const qsizetype slash = part.lastIndexOf(u'/');
-  return slash < 0 ? QString() : part.left(slash + 1);
-}
-
-// An href of the package document as a part of the archive.
-QString part_of(const QString& folder, const QString& href) {
-  const QString path = QUrl::fromPercentEncoding(href.section(u'#', 0, 0).toUtf8());
-  QString joined = QDir::cleanPath(folder + path);
-  if (joined.startsWith(u'/')) joined.remove(0, 1);
-  return joined;
-}
-
-bool has_token(const QString& list, const QString& token) {
-  return list.split(u' ', Qt::SkipEmptyParts).contains(token);
+// An href of the package document (or of a part in `folder`) as a part of the archive.
+QString epub_part(const QString& folder, const QString& href) {
+  return epub::resolve_href(folder, href).part;
 }
 
 [[noreturn]] void refuse(const QString& why) {
@@ -63,26 +53,17 @@ QString content_properties(const QByteArray& xhtml) {
 }  // namespace
 
 BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
-  const EpubParts parts(job.input);
-  // DRM leaves its mark in META-INF; font obfuscation is no protection.
-  if (parts.contains(QStringLiteral("META-INF/rights.xml")) ||
-      parts.contains(QStringLiteral("META-INF/sinf.xml"))) {
-    refuse(QStringLiteral("EPUB 受 DRM 版权保护"));
-  }
-  if (const std::optional<QByteArray> encryption =
-          parts.read(QStringLiteral("META-INF/encryption.xml"))) {
-    QXmlStreamReader xml(*encryption);
-    while (!xml.atEnd()) {
-      if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"EncryptionMethod") {
-        continue;
-      }
-      const QStringView algorithm = xml.attributes().value(QStringLiteral("Algorithm"));
-      if (algorithm != u"http://www.idpf.org/2008/embedding" &&
-          algorithm != u"http://ns.adobe.com/pdf/enc#RC") {
-        refuse(QStringLiteral("EPUB 受 DRM 版权保护"));
-      }
-    }
-  }
+  // Read within the limits the book's reader keeps: the parts read again here are the ones
+  // it read, and the other documents of the package.
+  EpubArchive parts(job.input);
+  if (epub::protected_by_drm(parts)) refuse(QStringLiteral("EPUB 受 DRM 版权保护"));
+  // Each part is unpacked once, however often it is looked at.
+  QHash<QString, std::optional<QByteArray>> unpacked;
+  const auto read_part = [&parts, &unpacked](const QString& part) {
+    auto it = unpacked.find(part);
+    if (it == unpacked.end()) it = unpacked.insert(part, parts.read(part));
+    return *it;
+  };
 
   // The package: where it is, its version, items, reading order and layout.
   const std::optional<QByteArray> container = parts.read(QStringLiteral("META-INF/container.xml"));
@@ -90,13 +71,13 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
     QXmlStreamReader xml(*container);
     while (!xml.atEnd() && opf_part_.isEmpty()) {
       if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"rootfile") {
-        opf_part_ = part_of({}, xml.attributes().value(QStringLiteral("full-path")).toString());
+        opf_part_ = epub_part({}, xml.attributes().value(QStringLiteral("full-path")).toString());
       }
     }
   }
   opf_ = opf_part_.isEmpty() ? QByteArray() : parts.read(opf_part_).value_or(QByteArray());
   if (opf_.isEmpty()) throw Error(QStringLiteral("EPUB 缺少内容包文件"));
-  const QString opf_folder = folder_of(opf_part_);
+  const QString opf_folder = epub::folder_of(opf_part_);
   {
     QXmlStreamReader xml(opf_);
     while (!xml.atEnd()) {
@@ -115,12 +96,12 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
           refuse(QStringLiteral("EPUB 为固定版式"));
         }
       } else if (name == u"item") {
-        Item item{attr("id"), part_of(opf_folder, attr("href")), attr("media-type"),
+        Item item{attr("id"), epub_part(opf_folder, attr("href")), attr("media-type"),
                   attr("properties")};
-        if (has_token(item.properties, QStringLiteral("scripted"))) {
+        if (epub::has_token(item.properties, QStringLiteral("scripted"))) {
           refuse(QStringLiteral("EPUB 含有脚本"));
         }
-        if (has_token(item.properties, QStringLiteral("nav"))) has_nav_ = true;
+        if (epub::has_token(item.properties, QStringLiteral("nav"))) has_nav_ = true;
         manifest_.push_back(std::move(item));
       } else if (name == u"itemref") {
         if (attr("properties").contains(u"pre-paginated")) {
@@ -134,7 +115,6 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
     }
   }
 
-  const QStringList names = parts.names();
   if (epub2_) {
     for (const Item& item : manifest_) {
       if (item.media_type == u"application/x-dtbncx+xml") ncx_part_ = item.part;
@@ -144,7 +124,7 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
       const qsizetype dot = item.part.lastIndexOf(u'.');
       const QString stem = dot > item.part.lastIndexOf(u'/') ? item.part.left(dot) : item.part;
       QString renamed = stem + QStringLiteral(".xhtml");
-      for (int n = 2; names.contains(renamed) ||
+      for (int n = 2; parts.contains(renamed) ||
                       std::any_of(renamed_.cbegin(), renamed_.cend(),
                                   [&renamed](const QString& taken) { return taken == renamed; });
            ++n) {
@@ -162,7 +142,7 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
     if (item == manifest_.end() || item->media_type != kXhtmlType || seen.contains(item->part)) {
       continue;
     }
-    const std::optional<QByteArray> bytes = parts.read(item->part);
+    const std::optional<QByteArray> bytes = read_part(item->part);
     if (!bytes) continue;
     seen.insert(item->part);
     Doc doc;
@@ -182,7 +162,7 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
     for (const Item& item : manifest_) {
       const bool ncx = item.part == ncx_part_ && !renamed_.isEmpty();
       if (item.media_type != kXhtmlType && !ncx) continue;
-      const std::optional<QByteArray> bytes = parts.read(item.part);
+      const std::optional<QByteArray> bytes = read_part(item.part);
       if (!bytes) continue;
       if (!ncx) {
         const QString extra = content_properties(*bytes);
@@ -199,11 +179,10 @@ BookReadAlong::BookReadAlong(const ReadAlongJob& job) : job_(job) {
   }
 
   // The new parts go into a folder of their own beside the package document.
-  folder_ = opf_folder + QStringLiteral("readalong/");
-  for (int n = 2; std::any_of(names.begin(), names.end(),
-                              [this](const QString& p) { return p.startsWith(folder_); });
-       ++n) {
-    folder_ = opf_folder + QStringLiteral("readalong%1/").arg(n);
+  const QString base = opf_folder.isEmpty() ? QString() : opf_folder + u'/';
+  folder_ = base + QStringLiteral("readalong/");
+  for (int n = 2; parts.contains(folder_ + QStringLiteral("readalong.css")); ++n) {
+    folder_ = base + QStringLiteral("readalong%1/").arg(n);
   }
   place_cues();
 }
@@ -285,7 +264,7 @@ QString BookReadAlong::relinked(const QString& from, const QString& href) const 
   if (renamed_.isEmpty() || href.startsWith(u'#') || kScheme.match(href).hasMatch()) return href;
   const qsizetype end = href.indexOf(QRegularExpression(QStringLiteral("[#?]")));
   const QString path = end < 0 ? href : href.left(end);
-  const auto target = renamed_.constFind(part_of(folder_of(from), path));
+  const auto target = renamed_.constFind(epub_part(epub::folder_of(from), path));
   if (target == renamed_.constEnd()) return href;
   // Only the name changes: the folder is the same.
   const QString name = target->section(u'/', -1);
@@ -440,7 +419,7 @@ QByteArray BookReadAlong::package_document(
   return out;
 }
 
-void BookReadAlong::write(EpubArchive& archive) {
+void BookReadAlong::write(EpubWriter& archive) {
   const QString css_part = folder_ + QStringLiteral("readalong.css");
   const QStringList audio = chapter_audio_parts(job_, folder_);
   const ClipOf clip = clips_for(job_, audio);

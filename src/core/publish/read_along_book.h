@@ -14,7 +14,7 @@
 
 namespace vq {
 
-class EpubArchive;
+class EpubWriter;
 
 // The read-along of a book that was read from an EPUB: its own parts (documents, styles,
 // pictures, fonts) with spans around the sentences the narration speaks, a media overlay per
@@ -28,7 +28,7 @@ class BookReadAlong {
   explicit BookReadAlong(const ReadAlongJob& job);
   ~BookReadAlong();
 
-  void write(EpubArchive& archive);
+  void write(EpubWriter& archive);
   // For the log: how many cues point at the element around them instead of a span of their own.
   QStringList notes() const;
 

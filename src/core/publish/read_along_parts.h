@@ -8,7 +8,7 @@
 
 namespace vq {
 
-class EpubArchive;
+class EpubWriter;
 
 // The pieces both kinds of read-along share, open for their two writers and for tests.
 
@@ -23,6 +23,6 @@ QString word_span_id(size_t cue, size_t word);
 QString book_language(const ReadAlongJob& job);
 
 // From a TXT: everything the EPUB holds, written into `archive`.
-void write_text_read_along(const ReadAlongJob& job, EpubArchive& archive);
+void write_text_read_along(const ReadAlongJob& job, EpubWriter& archive);
 
 }  // namespace vq

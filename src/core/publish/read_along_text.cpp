@@ -5,7 +5,7 @@
 #include <QXmlStreamWriter>
 
 #include "publish/cue_locator.h"
-#include "publish/epub_archive.h"
+#include "publish/epub_writer.h"
 #include "publish/read_along_parts.h"
 #include "text/segmentation.h"
 #include "tts/timed_script.h"
@@ -254,7 +254,7 @@ QByteArray container_document() {
 
 }  // namespace
 
-void write_text_read_along(const ReadAlongJob& job, EpubArchive& archive) {
+void write_text_read_along(const ReadAlongJob& job, EpubWriter& archive) {
   const TimedScript& timed = *job.timed;
   const QString language = book_language(job);
   const std::vector<qsizetype> paragraph_of = paragraph_of_cues(job);

@@ -91,7 +91,7 @@ HeadingRules::HeadingRules(const QString& pattern) {
   if (const std::optional<QString> error = chapter_pattern_error(pattern)) throw TextError(*error);
   if (!pattern.isEmpty()) {
     custom_ = true;
-    rules_.push_back(compiled(pattern));
+    custom_rule_.emplace(pattern);
     names_.append(QStringLiteral("自定义规则 %1").arg(pattern));
     return;
   }
@@ -110,10 +110,14 @@ HeadingRules::HeadingRules(const QString& pattern) {
   names_.append(QStringLiteral("Markdown # / ##"));
 }
 
-std::optional<HeadingRules::Match> HeadingRules::match(const QString& line) const {
+std::optional<HeadingRules::Match> HeadingRules::match(const QString& line,
+                                                       bool* over_limit) const {
+  if (over_limit) *over_limit = false;
   if (line.isEmpty()) return std::nullopt;
   if (custom_) {
-    if (!rules_.front().match(line).hasMatch()) return std::nullopt;
+    const BoundedRegex::Result result = custom_rule_->match(line);
+    if (over_limit) *over_limit = result == BoundedRegex::Result::OverLimit;
+    if (result != BoundedRegex::Result::Match) return std::nullopt;
     return Match{line, 0};
   }
   for (size_t r = 0; r < rules_.size(); ++r) {
@@ -171,10 +175,20 @@ Script book_script_from_text(const QString& text, const QString& fallback_title,
   };
 
   std::vector<int> per_rule(rules ? static_cast<size_t>(rules->rule_names().size()) : 0, 0);
+  QStringList over_limit;  // the numbers of the lines the user's rule gave up on
   for (qsizetype i = body; i < lines.size(); ++i) {
     const QString line = trim_text(lines[i]);
     std::optional<HeadingRules::Match> heading;
-    if (rules && line.size() <= options.max_chars) heading = rules->match(line);
+    bool too_costly = false;
+    if (rules && line.size() <= options.max_chars) heading = rules->match(line, &too_costly);
+    if (too_costly) {
+      over_limit.append(QString::number(i + 1));
+      if (over_limit.size() >= kMostLinesOverLimit) {
+        throw InputRefusedError(
+            QStringLiteral("章节规则过于复杂，第 %1 行超出匹配限制：请简化章节规则")
+                .arg(over_limit.join(QStringLiteral("、"))));
+      }
+    }
     if (!heading || _is_trivial(heading->text)) {
       block.append(lines[i]);
       continue;
@@ -190,6 +204,10 @@ Script book_script_from_text(const QString& text, const QString& fallback_title,
   }
   flush();
 
+  for (const QString& number : over_limit) {
+    script.notes.append(
+        QStringLiteral("章节规则过于复杂，第 %1 行超出匹配限制，按正文朗读").arg(number));
+  }
   const int headings = static_cast<int>(std::accumulate(per_rule.begin(), per_rule.end(), 0));
   if (headings > kManyHeadings) {
     const auto most = std::max_element(per_rule.begin(), per_rule.end()) - per_rule.begin();

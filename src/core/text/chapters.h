@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/bounded_regex.h"
 #include "text/script.h"
 
 namespace vq {
@@ -25,23 +26,29 @@ class HeadingRules {
     QString text;  // what the cue shows and the service hears (Markdown marks dropped)
     int rule = 0;  // index into rule_names()
   };
-  // The heading a trimmed line is, if it is one.
-  std::optional<Match> match(const QString& line) const;
+  // The heading a trimmed line is, if it is one. `over_limit` (may be null) tells whether the
+  // user's own rule gave up on the line at its match limits (no heading, then).
+  std::optional<Match> match(const QString& line, bool* over_limit = nullptr) const;
   const QStringList& rule_names() const { return names_; }
 
  private:
   std::vector<QRegularExpression> rules_;
+  std::optional<BoundedRegex> custom_rule_;
   QStringList names_;
   bool custom_ = false;
 };
 
 // Headings beyond this count are more likely a rule that matches ordinary lines.
 inline constexpr int kManyHeadings = 500;
+// A rule of the user's that gives up on this many lines at its match limits is refused.
+inline constexpr int kMostLinesOverLimit = 3;
 
 // The script of a book's text: header lines (Title:/书名：, Author:/作者：) at the top set
 // its metadata and are not spoken; with `options.chapters` each heading line becomes a cue of
 // its own that opens a chapter; text before the first heading is a chapter titled with the
-// book's title (`fallback_title` unless a header names it). Throws TextError.
+// book's title (`fallback_title` unless a header names it). Throws TextError; a rule of the
+// user's that gives up at its match limits on kMostLinesOverLimit lines is refused with
+// InputRefusedError (a line or two are noted and read as text).
 Script book_script_from_text(const QString& text, const QString& fallback_title,
                              const ScriptOptions& options);
 

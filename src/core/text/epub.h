@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "text/epub_archive.h"
 #include "text/script.h"
 
 namespace vq {
@@ -25,9 +26,10 @@ struct EpubBook {
   QStringList notes;  // what was passed over (a spine item the file lacks, ...)
 };
 
-// Reads the EPUB at `path` through libzip and QXmlStreamReader. Throws TextError naming the
-// reason when it cannot be read: not a ZIP, protected by DRM, no package document, no text.
-EpubBook read_epub(const QString& path);
+// Reads the EPUB at `path` through libzip and QXmlStreamReader, within `limits`. Throws
+// InputRefusedError naming the reason when it cannot be read: not a ZIP, protected by DRM, no
+// package document, no text, a part or the whole unpacking past its limit, XML nested too deep.
+EpubBook read_epub(const QString& path, const EpubLimits& limits = {});
 
 // The script of a book: each chapter opens with its heading cue (the book's own heading, else
 // the navigation's title, spoken), then its paragraphs as pieces. With `options.chapters` off

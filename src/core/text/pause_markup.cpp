@@ -55,9 +55,9 @@ PauseSplit split_pause_marks(const QString& line) {
       continue;
     }
     if (ms > MAX_MARKED_PAUSE_MS) {
-      throw TextError(QStringLiteral("停顿过长：%1（最长 %2 秒）")
-                          .arg(m.captured())
-                          .arg(MAX_MARKED_PAUSE_MS / 1000));
+      throw InputRefusedError(QStringLiteral("停顿过长：%1（最长 %2 秒）")
+                                  .arg(m.captured())
+                                  .arg(MAX_MARKED_PAUSE_MS / 1000));
     }
     split.texts.append(text);
     split.pauses_ms.push_back(static_cast<int>(std::llround(ms)));

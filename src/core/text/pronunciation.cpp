@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "common/user_file.h"
 #include "text/srt.h"
 
 namespace vq {
@@ -248,12 +249,13 @@ QString pronunciation_text(const QList<PronunciationRule>& rules) {
 }
 
 QList<PronunciationRule> read_pronunciation_file(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  QByteArray bytes;
+  try {
+    bytes = read_user_file(path, SETTINGS_FILE_MAX_BYTES);
+  } catch (const UserFileError& e) {
     throw PronunciationError(
-        QStringLiteral("无法读取读音规则文件 %1：%2").arg(file_name(path), file.errorString()));
+        QStringLiteral("无法读取读音规则文件 %1：%2").arg(file_name(path), e.reason()));
   }
-  const QByteArray bytes = file.readAll();
   QString text = QString::fromUtf8(bytes);
   if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD")) {
     throw PronunciationError(

@@ -15,7 +15,10 @@ Script script_from_text(const QString& text, const QString& title, const ScriptO
 Script read_script(const QString& path, const ScriptOptions& options) {
   if (options.max_chars < 1) return script_from_text({}, {}, options);  // throws
   if (is_epub_path(path)) return script_from_epub(read_epub(path), options);
-  return script_from_text(read_text_file(path), QFileInfo(path).completeBaseName(), options);
+  DecodedText decoded = read_text(path);
+  Script script = script_from_text(decoded.text, QFileInfo(path).completeBaseName(), options);
+  script.notes = decoded.notes + script.notes;
+  return script;
 }
 
 std::vector<int> pauses_after(const Script& script, const PauseSettings& settings) {

@@ -35,10 +35,20 @@ class CueBuilder {
   CueBuilder(Script& script, const ScriptOptions& options)
       : script_(script),
         options_(options),
-        known_(options.roles.known.cbegin(), options.roles.known.cend()) {}
+        known_(options.roles.known.cbegin(), options.roles.known.cend()) {
+    // The file's marks so far (an EPUB adds its chapters one by one) count towards its cap.
+    marked_ms_ = script.lead_pause_ms;
+    for (const ScriptCue& cue : script.cues) marked_ms_ += cue.pause_after_ms.value_or(0);
+  }
 
   void add_line(const QString& line) {
-    PauseSplit split = split_pause_marks(line);
+    ++line_number_;
+    PauseSplit split;
+    try {
+      split = split_pause_marks(line);
+    } catch (const TextError& e) {
+      throw InputRefusedError(QStringLiteral("第 %1 行：%2").arg(line_number_).arg(e.message()));
+    }
     for (const QString& mark : split.malformed) {
       if (!malformed_.contains(mark)) malformed_.append(mark);
     }
@@ -107,6 +117,12 @@ class CueBuilder {
   }
 
   void add_pause(int ms) {
+    marked_ms_ += ms;
+    if (marked_ms_ > MAX_MARKED_PAUSES_PER_FILE_MS) {
+      throw InputRefusedError(QStringLiteral("停顿标记合计超过 %1 分钟（第 %2 行）")
+                                  .arg(MAX_MARKED_PAUSES_PER_FILE_MS / 60000)
+                                  .arg(line_number_));
+    }
     if (script_.cues.empty()) {
       script_.lead_pause_ms += ms;
       return;
@@ -120,6 +136,8 @@ class CueBuilder {
   const QSet<QString> known_;
   QStringList malformed_;
   QStringList empty_role_lines_;
+  int64_t marked_ms_ = 0;  // every marked pause of the file so far; at most the cap, so no overflow
+  qsizetype line_number_ = 0;
 };
 
 }  // namespace

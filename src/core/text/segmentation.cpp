@@ -1,12 +1,15 @@
 #include "text/segmentation.h"
 
-#include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <unicode/uchar.h>
+
+#include "common/user_file.h"
 
 namespace vq {
 
@@ -216,15 +219,18 @@ std::vector<Piece> segment(U32View text, size_t max_chars) {
 }  // namespace
 
 QString read_text_file(const QString& txt_path) {
-  QFile file(txt_path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw TextError(QStringLiteral("无法读取文本文件 %1：%2").arg(txt_path, file.errorString()));
+  return read_text(txt_path).text;
+}
+
+DecodedText read_text(const QString& txt_path) {
+  QByteArray bytes;
+  try {
+    bytes = read_user_file(txt_path, TEXT_FILE_MAX_BYTES);
+  } catch (const UserFileError& e) {
+    throw InputRefusedError(QStringLiteral("无法读取文本文件 %1：%2")
+                                .arg(QDir::toNativeSeparators(txt_path), e.reason()));
   }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw TextError(QStringLiteral("无法读取文本文件 %1：%2").arg(txt_path, file.errorString()));
-  }
-  return decode_txt_bytes(bytes);
+  return decode_text(bytes, QFileInfo(txt_path).fileName());
 }
 
 QStringList sentences_from_txt(const QString& txt_path, int max_chars) {

@@ -14,6 +14,13 @@ class TextError : public Error {
   using Error::Error;
 };
 
+// The input itself cannot be used (corrupt, protected, over a limit, not a regular file, in no
+// encoding the program knows): reading it again gives the same answer, so it is not retried.
+class InputRefusedError : public TextError {
+ public:
+  using TextError::TextError;
+};
+
 // Reads a TXT file and splits it into the sentences that are spoken one at a time. A byte-order
 // mark at the start and control characters other than tab are dropped first. Lengths are
 // counted in code points. Throws TextError when the file cannot be read or `max_chars` < 1.
@@ -35,15 +42,34 @@ std::vector<TextPiece> text_pieces(const QString& text, int max_chars = 400);
 // text_pieces of the whole text.
 QStringList readable_lines(const QString& text);
 
-// The whole file as text (decode_txt_bytes). Throws TextError when it cannot be read.
+// A file's bytes as text, how they were read ("UTF-8", "GB18030", "UTF-16LE", ...) and what
+// the reading had to mend, for the file's log.
+struct DecodedText {
+  QString text;
+  QString encoding;
+  QStringList notes;
+};
+
+// The bytes as text: the encoding a byte-order mark names (UTF-8, UTF-16 and UTF-32 in either
+// order; the mark is dropped), else UTF-16 told by its zero bytes, else strict UTF-8 (a last
+// character cut short by the end is dropped with a note), else GB18030, the superset of GBK
+// and GB2312 that maps every Unicode character. Where none reads the bytes whole, the closest
+// one is used with a note of how many characters it replaced, unless more than a few in a
+// thousand are: then the text is refused (InputRefusedError) with `name` and the offset of the
+// first byte none can read. Never silently.
+DecodedText decode_text(const QByteArray& bytes, const QString& name);
+
+// The whole file, a regular file of sane size, as decode_text reads it. Throws
+// InputRefusedError when it cannot be read or decoded.
+DecodedText read_text(const QString& txt_path);
+// read_text's text alone.
 QString read_text_file(const QString& txt_path);
 
 // `text` without a leading byte-order mark and without the control characters segmentation
 // drops (tab and line ends stay).
 QString readable_line_text(const QString& text);
 
-// The file's bytes as text: strict UTF-8 (a byte-order mark kept as U+FEFF), else GBK with
-// invalid sequences skipped. Never fails while ICU has a converter for any of its charsets.
+// decode_text's text alone. Throws InputRefusedError for bytes that are no text.
 QString decode_txt_bytes(const QByteArray& bytes);
 
 // `s` without the white space of the segmentation rules at either end (U+3000 included,

@@ -9,6 +9,7 @@
 
 #include "audio/audio_clip.h"
 #include "audio/launcher.h"
+#include "common/file_errors.h"
 #include "common/files.h"
 #include "video/subtitle_layout.h"
 #include "video/subtitle_timing.h"
@@ -99,7 +100,11 @@ void run_ffmpeg(const QString& what, const QStringList& arguments,
   if (!result.crashed && result.exit_code == 0) return;
   const QString status = result.crashed ? QStringLiteral("ffmpeg 异常终止")
                                         : QStringLiteral("ffmpeg 退出码 %1").arg(result.exit_code);
-  QString message = QStringLiteral("%1（%2）：%3").arg(what, status, display_command(arguments));
+  // A cause the user can act on (a full disk) leads the message instead of hiding in its tail.
+  const std::optional<QString> cause = known_file_error(QString::fromUtf8(result.std_err));
+  QString message = QStringLiteral("%1%2（%3）：%4")
+                        .arg(what, cause ? QStringLiteral("：%1").arg(*cause) : QString(), status,
+                             display_command(arguments));
   const QString tail = tail_lines(result.std_err);
   if (!tail.isEmpty()) message += u'\n' + tail;
   throw RenderError(message);
@@ -108,7 +113,7 @@ void run_ffmpeg(const QString& what, const QStringList& arguments,
 // An owner-only scratch folder, removed with everything in it when it goes out of scope.
 class ScratchFolder {
  public:
-  ScratchFolder() {
+  ScratchFolder() : folder_(scratch_dir_template()) {
     if (!folder_.isValid()) {
       throw RenderError(QStringLiteral("无法创建临时文件夹：%1").arg(folder_.errorString()));
     }

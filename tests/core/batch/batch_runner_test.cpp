@@ -471,8 +471,8 @@ TEST_F(RunnerTest, PreflightStopsBeforeAnyRequest) {
       QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(RunnerTest, OldOutputsAreGoneBeforeTheNewOnesArrive) {
-  put(QStringLiteral("a.txt"), QStringLiteral("第一句。\n第二句。\n"));
+TEST_F(RunnerTest, EarlierOutputsStayUntilTheNewSetIsWhole) {
+  put(QStringLiteral("a.txt"), QStringLiteral("甲句。\n乙句。\n"));
   for (const char* name : {"a.mp3", "a.srt", "a_subtitled.mp4"}) {
     test::write_file(QDir(out_).filePath(QString::fromLatin1(name)), "old");
   }
@@ -507,12 +507,23 @@ TEST_F(RunnerTest, OldOutputsAreGoneBeforeTheNewOnesArrive) {
   EXPECT_FALSE(QFileInfo::exists(orphan));
   EXPECT_FALSE(QFileInfo::exists(orphan_clip));
   EXPECT_TRUE(QFileInfo::exists(alive));
-  // The new narration and subtitles, and no video of the earlier run beside them.
-  ASSERT_EQ(seen_by_video.size(), 2) << seen_by_video.join(u' ').toStdString();
-  EXPECT_NE(seen_by_video.at(0), QStringLiteral("a.mp3=o"));
-  EXPECT_EQ(seen_by_video.at(1), QStringLiteral("a.srt=1"));
-  EXPECT_EQ(outputs(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("a.srt"),
-                                    QStringLiteral("fail_list.txt")}));
+  // While the video renders the earlier set is all there; the video failing leaves it whole,
+  // since new audio beside the earlier video would be a mix.
+  EXPECT_EQ(seen_by_video, (QStringList{QStringLiteral("a.mp3=o"), QStringLiteral("a.srt=o"),
+                                        QStringLiteral("a_subtitled.mp4=o")}));
+  EXPECT_TRUE(all.contains(log(QStringLiteral("  · 保留上次的全部输出（含视频），未替换"))));
+  EXPECT_EQ(outputs(),
+            (QStringList{QStringLiteral("a.mp3"), QStringLiteral("a.srt"),
+                         QStringLiteral("a_subtitled.mp4"), QStringLiteral("fail_list.txt")}));
+  for (const char* name : {"a.mp3", "a.srt", "a_subtitled.mp4"}) {
+    EXPECT_EQ(test::read_file(QDir(out_).filePath(QString::fromLatin1(name))), "old") << name;
+  }
+  // Once the video renders, the new set replaces the earlier one whole.
+  runner_->video_maker = test::fake_video();
+  run();
+  for (const char* name : {"a.mp3", "a.srt", "a_subtitled.mp4"}) {
+    EXPECT_NE(test::read_file(QDir(out_).filePath(QString::fromLatin1(name))), "old") << name;
+  }
 }
 
 TEST_F(RunnerTest, BackendArgumentsFromConfigurationAndSnapshot) {
@@ -582,9 +593,9 @@ TEST_F(RunnerTest, VideoFailingEveryAttemptKeepsNarrationAndSubtitles) {
   const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));
   EXPECT_EQ(lines.mid(0, 5),
             (QStringList{log(QStringLiteral("  · 字幕时间：0/2 句来自服务")),
-                         log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")),
                          log(QStringLiteral("  · 正在生成视频…")),
                          log(QStringLiteral("  ✗ 生成视频失败：ffmpeg 以状态 1 结束")),
+                         log(QStringLiteral("  ✓ 输出：a.mp3，a.srt")),
                          log(QStringLiteral("  ✗ 第 1/3 次失败：ffmpeg 以状态 1 结束"))}));
   EXPECT_EQ(lines.last(), log(QStringLiteral("  ✗ 最终失败：ffmpeg 以状态 1 结束")));
   EXPECT_EQ(renders, 3);
@@ -607,18 +618,19 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   QStringList got;
   std::optional<SubtitleStyle> style;
   std::vector<TimedCue> cues;
-  runner_->video_maker = [&](const VideoJob& job) {
-    got = {job.audio_mp3, job.out_mp4,
+  runner_->video_maker = test::fake_video([&](const VideoJob& job) {
+    got = {QFileInfo(job.audio_mp3).fileName().section(u'.', 0, 3),
+           QFileInfo(job.out_mp4).fileName().section(u'.', 0, 3),
            QStringLiteral("%1x%2").arg(job.size.width()).arg(job.size.height()), job.bg_color,
            job.fontfile};
     style = job.style;
     cues = job.cues;
-  };
+  });
   const QStringList all = run();
-  const QDir out(out_);
+  // The video is made from the new MP3 and into the video's place in the set, each under a
+  // hidden name beside its target.
   EXPECT_EQ(got,
-            (QStringList{out.filePath(QStringLiteral("ch.1.mp3")),
-                         out.filePath(QStringLiteral("ch.1_subtitled.mp4")),
+            (QStringList{QStringLiteral(".ch.1.mp3"), QStringLiteral(".ch.1_subtitled.mp4"),
                          QStringLiteral("320x180"), QStringLiteral("#123456"), snap_.fontfile}));
   EXPECT_EQ(style, _collect_style_from_snapshot(snap_));
   // The video gets the SRT's cue; the test backend's sine burst has no quiet stretch.
@@ -629,9 +641,8 @@ TEST_F(RunnerTest, VideoGetsTheRunsSettings) {
   EXPECT_TRUE(cues[0].pauses.empty());
   EXPECT_EQ(file_lines(all, QStringLiteral("ch.1.txt")),
             (QStringList{log(QStringLiteral("  · 字幕时间：0/1 句来自服务")),
-                         log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt")),
                          log(QStringLiteral("  · 正在生成视频…")),
-                         log(QStringLiteral("  ✓ 输出：ch.1_subtitled.mp4")),
+                         log(QStringLiteral("  ✓ 输出：ch.1.mp3，ch.1.srt，ch.1_subtitled.mp4")),
                          log(QStringLiteral("  · 视频用时 m:ss"))}));
 }
 
@@ -712,7 +723,7 @@ TEST_F(RunnerTest, PronunciationRulesRewriteOnlyTheTextSent) {
   put(QStringLiteral("a.txt"), QStringLiteral("我去重庆看乐队。\n今天天气晴。\n"));
   snap_.make_video = true;
   std::vector<TimedCue> cues;
-  runner_->video_maker = [&cues](const VideoJob& job) { cues = job.cues; };
+  runner_->video_maker = test::fake_video([&cues](const VideoJob& job) { cues = job.cues; });
   snap_.pronunciations = {{QStringLiteral("重庆"), QStringLiteral("崇庆"), false},
                           {QStringLiteral("乐队"), QStringLiteral("月队"), false}};
   const QStringList lines = file_lines(run(), QStringLiteral("a.txt"));

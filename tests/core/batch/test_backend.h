@@ -8,6 +8,7 @@
 
 #include "support/scripted_backend.h"
 #include "tts/base_tts.h"
+#include "video/video_renderer.h"
 
 namespace vq::test {
 
@@ -59,5 +60,18 @@ class TestBackend : public BaseTTS {
  private:
   std::shared_ptr<BackendScript> script_;
 };
+
+// A video maker for runs under test: lets `look` see the job, then leaves a small file as the
+// video, since a renderer returns only once the video is written.
+inline std::function<void(const VideoJob&)> fake_video(
+    std::function<void(const VideoJob&)> look = {}) {
+  return [look = std::move(look)](const VideoJob& job) {
+    if (look) look(job);
+    QFile file(job.out_mp4);
+    if (!file.open(QIODevice::WriteOnly) || file.write("mp4") != 3) {
+      throw RenderError(QStringLiteral("cannot write"));
+    }
+  };
+}
 
 }  // namespace vq::test

@@ -122,7 +122,7 @@ TEST_F(VideoRunTest, BadBackgroundOrMusicStopsTheRunBeforeAnyRequest) {
   snap_ = base;
   snap_.make_video = false;
   snap_.bgm = not_media;
-  runner_->video_maker = [](const VideoJob&) {};
+  runner_->video_maker = test::fake_video();
   EXPECT_TRUE(runner_->_preflight(snap_) == std::nullopt);
 }
 
@@ -134,7 +134,7 @@ TEST_F(VideoRunTest, VideoGetsTheBackgroundMusicEncodingAndTitle) {
   snap_.video_encoding = u"high"_s;
   snap_.title_card = u" 第一课 "_s;
   VideoJob got;
-  runner_->video_maker = [&](const VideoJob& job) { got = job; };
+  runner_->video_maker = test::fake_video([&](const VideoJob& job) { got = job; });
   run();
   EXPECT_EQ(got.bg_fit, BackgroundFit::Blur);
   EXPECT_EQ(got.music, (MusicBed{song, -60}));
@@ -150,15 +150,16 @@ TEST_F(VideoRunTest, VideoGetsTheBackgroundMusicEncodingAndTitle) {
                 u"-frames:v"_s, u"1"_s, QDir(in_).filePath(u"cover.png"_s)});
   ASSERT_TRUE(ffmpeg.waitForFinished(30000));
   QByteArray cover;
-  runner_->video_maker = [&](const VideoJob& job) { cover = test::read_file(job.cover_image); };
+  runner_->video_maker =
+      test::fake_video([&](const VideoJob& job) { cover = test::read_file(job.cover_image); });
   run();
   EXPECT_TRUE(cover.startsWith("\xFF\xD8"_ba));
 }
 
 TEST_F(VideoRunTest, ProgressMovesThroughSynthesisAndVideo) {
-  runner_->video_maker = [](const VideoJob& job) {
+  runner_->video_maker = test::fake_video([](const VideoJob& job) {
     for (const double done : {0.25, 0.5, 0.5, 1.0}) job.progress(done);
-  };
+  });
   const QList<UiMessage> messages = run();
   QList<int> percents;
   QList<double> fractions;
@@ -187,7 +188,7 @@ TEST_F(VideoRunTest, ProgressMovesThroughSynthesisAndVideo) {
   const QStringList lines = logs(messages);
   const qsizetype start = lines.indexOf(u"  · 正在生成视频…"_s);
   ASSERT_GE(start, 0) << lines.join(u'\n').toStdString();
-  EXPECT_EQ(lines.at(start + 1), u"  ✓ 输出：a_subtitled.mp4"_s);
+  EXPECT_EQ(lines.at(start + 1), u"  ✓ 输出：a.mp3，a.srt，a_subtitled.mp4"_s);
   EXPECT_TRUE(lines.at(start + 2).startsWith(u"  · 视频用时 0:"_s));
 }
 
@@ -207,7 +208,7 @@ TEST_F(VideoRunTest, MusicGoesIntoTheMp3OnlyWhenAsked) {
   const QString song = file(u"song.mp3"_s, test::make_encoded(u"mp3"_s, 44100, 2, 0.5));
   snap_.bgm = song;
   VideoJob got;
-  runner_->video_maker = [&](const VideoJob& job) { got = job; };
+  runner_->video_maker = test::fake_video([&](const VideoJob& job) { got = job; });
   int64_t voice_ms = -1;
   for (const bool in_mp3 : {false, true}) {
     snap_.bgm_in_mp3 = in_mp3;
@@ -220,9 +221,11 @@ TEST_F(VideoRunTest, MusicGoesIntoTheMp3OnlyWhenAsked) {
     EXPECT_EQ(decoded_length_ms(mp3), voice_ms) << in_mp3;
     // The video adds the music itself only when the MP3 does not carry it.
     EXPECT_EQ(got.music.file, in_mp3 ? QString() : song) << in_mp3;
-    EXPECT_EQ(got.audio_mp3, mp3);
+    // The video is made from the new MP3 before it takes its name.
+    EXPECT_TRUE(QFileInfo(got.audio_mp3).fileName().startsWith(u".a.mp3."_s)) << in_mp3;
+    EXPECT_EQ(QFileInfo(got.audio_mp3).path(), QFileInfo(mp3).path());
     EXPECT_EQ(QDir(out_).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{u"a.mp3"_s, u"a.srt"_s}))
+              (QStringList{u"a.mp3"_s, u"a.srt"_s, u"a_subtitled.mp4"_s}))
         << in_mp3;
   }
 }

@@ -80,7 +80,7 @@ TEST(NarrationOutputs, LongNarrationsAreEncodedWhileTheyStreamAtTheGainOfTheirSt
 
     OutputSet files;
     outputs.stage(files, plan.m4b, plan.chapters_dir);
-    files.put_in_place();
+    files.commit();
 
     for (const QString& path : {plan.mp3, plan.m4b}) {
       const AudioClip audio = decode_file(path);

@@ -11,7 +11,7 @@
 #include <zip.h>
 
 #include "publish/cue_locator.h"
-#include "publish/epub_archive.h"
+#include "publish/epub_writer.h"
 #include "publish/marked_document.h"
 #include "publish/read_along.h"
 #include "support/epub_inspect.h"
@@ -246,7 +246,6 @@ TEST(ReadAlong, FromTxtEveryCueAParTimedAsItsChapterFile) {
     EXPECT_EQ(first.comp_method, ZIP_CM_STORE);
     zip_discard(zip);
 
-    const EpubParts epub(path);
     const std::vector<test::OverlayStep> pars = test::overlay_steps(path);
     size_t expected = 0;
     for (const TimedCue& cue : timed.cues) expected += words ? cue.words.size() : 1;
@@ -266,17 +265,17 @@ TEST(ReadAlong, FromTxtEveryCueAParTimedAsItsChapterFile) {
       }
     }
     // The chapter as the TXT has it: the heading as h1, the lines as paragraphs.
-    const QString chapter = QString::fromUtf8(*epub.read(u"OEBPS/text/c0001.xhtml"_s));
+    const QString chapter = QString::fromUtf8(*test::zip_part(path, u"OEBPS/text/c0001.xhtml"_s));
     if (!words) {
       EXPECT_TRUE(chapter.contains(
           u"<h1><span id=\"vq-s1\">第一章 春眠</span></h1><p><span id=\"vq-s2\">春眠不觉晓。</span>"
           "<span id=\"vq-s3\">处处闻啼鸟。</span></p><p><span id=\"vq-s4\">夜来风雨声。</span></p>"_s))
           << chapter.toStdString();
-      EXPECT_TRUE(QString::fromUtf8(*epub.read(u"OEBPS/text/c0002.xhtml"_s))
+      EXPECT_TRUE(QString::fromUtf8(*test::zip_part(path, u"OEBPS/text/c0002.xhtml"_s))
                       .contains(u"Flowers fall.</span> <span"_s));
     }
     // The audio is the chapter files' own, byte for byte.
-    EXPECT_EQ(*epub.read(u"OEBPS/audio/c0002.mp3"_s), test::read_file(audio[1].file));
+    EXPECT_EQ(*test::zip_part(path, u"OEBPS/audio/c0002.mp3"_s), test::read_file(audio[1].file));
     // Steps per word hold all there is to check in steps per sentence.
     if (!words) continue;
     if (const std::optional<QString> findings = test::epubcheck_findings(path)) {
@@ -289,7 +288,7 @@ using Parts = std::vector<std::pair<QString, QByteArray>>;
 
 QString make_epub(const QTemporaryDir& dir, const QString& name, const Parts& parts) {
   const QString path = dir.filePath(name);
-  EpubArchive archive(path);
+  EpubWriter archive(path);
   for (const auto& [part, bytes] : parts) archive.add(part, bytes);
   archive.close();
   return path;
@@ -400,22 +399,21 @@ TEST(ReadAlong, FromEpubTheBooksOwnPartsWithSpansAroundWhatWasSpoken) {
     const QStringList notes = write_read_along({input, &timed, audio, false, {}}, path);
     EXPECT_EQ(notes, QStringList{u"有声电子书：2/7 句无法在原文中精确定位，改为指向所在段落"_s});
 
-    const EpubParts epub(path);
     // Every part of the book is still there; what is not a document read aloud is unchanged.
     for (const auto& [part, bytes] : parts) {
-      ASSERT_TRUE(epub.read(part)) << part.toStdString();
+      ASSERT_TRUE(test::zip_part(path, part)) << part.toStdString();
       if (part.endsWith(u".css"_s) || part.endsWith(u".ncx"_s)) {
-        EXPECT_EQ(*epub.read(part), bytes) << part.toStdString();
+        EXPECT_EQ(*test::zip_part(path, part), bytes) << part.toStdString();
       }
       if (part.startsWith(u"EPUB/text/c"_s)) {
-        QStringList after = content(*epub.read(part), u"vq-"_s);
+        QStringList after = content(*test::zip_part(path, part), u"vq-"_s);
         const qsizetype link = after.indexOf(QRegularExpression(u".*readalong\\.css"_s));
         ASSERT_GE(link, 0);
         after.remove(link, 2);  // the link to our style sheet, and its end
         EXPECT_EQ(after.join(u'\n'), content(bytes, u"vq-"_s).join(u'\n')) << part.toStdString();
       }
     }
-    const QString c1 = QString::fromUtf8(*epub.read(u"EPUB/text/c1.xhtml"_s));
+    const QString c1 = QString::fromUtf8(*test::zip_part(path, u"EPUB/text/c1.xhtml"_s));
     EXPECT_TRUE(
         c1.contains(u"<p><span id=\"vq-s2\">春眠不觉晓，<em>处处</em>闻啼鸟。</span>"
                     "<span id=\"vq-s3\">夜来风雨声。</span></p>"_s))

@@ -145,7 +145,7 @@ TEST(SubtitleFiles, StagedTogetherAndOtherFormatsRetired) {
     OutputSet files;
     stage_subtitle_files(files, base, timed, options);
     EXPECT_EQ(files.staged_names(), (QStringList{u"a.vtt"_s, u"a.ass"_s}));
-    files.put_in_place();
+    files.commit();
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
             (QStringList{u"a.ass"_s, u"a.vtt"_s, u"b.vtt"_s}));
@@ -161,7 +161,7 @@ TEST(SubtitleFiles, StagedTogetherAndOtherFormatsRetired) {
     options.srt_screens = per_screen;
     OutputSet files;
     stage_subtitle_files(files, base, timed, options);
-    files.put_in_place();
+    files.commit();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{u"a.srt"_s, u"b.vtt"_s}));
     const QString srt = QString::fromUtf8(test::read_file(base + u".srt"_s));

@@ -119,5 +119,26 @@ TEST(Chapters, AnEmptyChapterKeepsItsMarkButNoLongPause) {
             (std::vector<ChapterSummary>{{u"第一章"_s, 1}, {u"第二章"_s, 2}, {u"第三章"_s, 1}}));
 }
 
+// A rule of the user's that backtracks without end costs a bounded time per line and is
+// reported, not taken for "no heading": a line or two are noted, a third refuses the rule.
+TEST(Chapters, ARuleThatBacktracksWithoutEndIsReportedAndRefused) {
+  ScriptOptions options;
+  options.chapter_pattern = u"^(a+)+$"_s;
+  const QString costly = u"a"_s.repeated(40) + u"b"_s;
+  const Script script =
+      script_from_text(u"aaa\n正文。\n"_s + costly + u"\n正文。"_s, u"书"_s, options);
+  EXPECT_EQ(titles(script), (QStringList{u"aaa"_s}));
+  EXPECT_EQ(script.notes, QStringList{u"章节规则过于复杂，第 3 行超出匹配限制，按正文朗读"_s});
+
+  QStringList lines;
+  for (int i = 0; i < 2000; ++i) lines.append(costly);
+  try {
+    script_from_text(lines.join(u'\n'), u"书"_s, options);
+    ADD_FAILURE() << "the rule was used";
+  } catch (const InputRefusedError& e) {
+    EXPECT_EQ(e.message(), u"章节规则过于复杂，第 1、2、3 行超出匹配限制：请简化章节规则"_s);
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -203,5 +203,76 @@ xmlns:enc="http://www.w3.org/2001/04/xmlenc#"><enc:EncryptedData>
   }
 }
 
+// Books built to hurt the reader: each is refused with the part and the limit, quickly and
+// without recursion, and reading again is not tried.
+TEST(Epub, HostileBooksAreRefusedNamingThePartAndTheLimit) {
+  QTemporaryDir dir;
+  const auto nested = [](const QByteArray& open, const QByteArray& close,
+                         int levels) -> QByteArray {
+    return open.repeated(levels) + "x" + close.repeated(levels);
+  };
+  Parts deep_nav = epub3();
+  deep_nav[3].second = xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"text/c1.xhtml\">" +
+                             nested("<span>", "</span>", 60000) + "</a></li></ol></nav>");
+  Parts deep_title = epub3();
+  deep_title[2].second.replace(
+      "<dc:title>  春 天  </dc:title>",
+      QByteArray("<dc:title>" + nested("<b>", "</b>", 60000) + "</dc:title>"));
+  Parts deep_text = epub3();
+  deep_text[5].second = xhtml(nested("<div>", "</div>", 300));
+  // Limits small enough for a test: 1 MiB a part, 3 MiB in all.
+  const EpubLimits small{1 << 20, 3 << 20, 1000, 256};
+  Parts big_part = epub3();
+  big_part.push_back({u"OEBPS/images/big.png"_s, QByteArray(2 << 20, '\0')});
+  big_part[2].second.replace("properties=\"cover-image\"", "");
+  big_part[2].second.replace("</manifest>",
+                             "<item id=\"big\" href=\"images/big.png\" media-type=\"image/png\" "
+                             "properties=\"cover-image\"/></manifest>");
+  Parts bomb = epub3();
+  QByteArray bomb_spine;
+  QByteArray bomb_manifest;
+  for (int i = 0; i < 4; ++i) {
+    const QByteArray name = "bomb" + QByteArray::number(i);
+    bomb.push_back({u"OEBPS/text/"_s + QString::fromLatin1(name) + u".xhtml"_s,
+                    xhtml("<p>" + QByteArray(1000 * 1000, 'a') + "</p>")});
+    bomb_manifest += "<item id=\"" + name + "\" href=\"text/" + name +
+                     ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+    bomb_spine += "<itemref idref=\"" + name + "\"/>";
+  }
+  bomb[2].second.replace("</manifest>", QByteArray(bomb_manifest + "</manifest>"));
+  bomb[2].second.replace("</spine>", QByteArray(bomb_spine + "</spine>"));
+
+  const struct {
+    const char* name;
+    Parts parts;
+    EpubLimits limits;
+    QString reason;
+  } cases[] = {
+      {"deep_nav.epub", deep_nav, {}, u"OEBPS/nav.xhtml 的元素嵌套超过 256 层的上限"_s},
+      {"deep_title.epub", deep_title, {}, u"OEBPS/content.opf 的元素嵌套超过 256 层的上限"_s},
+      {"deep_text.epub", deep_text, {}, u"OEBPS/text/c1.xhtml 的元素嵌套超过 256 层的上限"_s},
+      {"big_part.epub", big_part, small,
+       u"OEBPS/images/big.png 解压后超过单个文件 1.0 MB 的上限"_s},
+      {"bomb.epub", bomb, small, u"时总大小超过 3.0 MB 的上限"_s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      read_epub(make_epub(dir, c.parts, QString::fromLatin1(c.name)), c.limits);
+      ADD_FAILURE() << "was read";
+    } catch (const InputRefusedError& e) {
+      EXPECT_TRUE(e.message().contains(c.reason)) << e.message().toStdString();
+    }
+  }
+  // The whole budget also follows the file's own size: a small file unpacks to little.
+  const EpubLimits by_ratio{1 << 20, 512 << 20, 2, 256, 0};
+  try {
+    read_epub(make_epub(dir, bomb, u"ratio.epub"_s), by_ratio);
+    ADD_FAILURE() << "was read";
+  } catch (const InputRefusedError& e) {
+    EXPECT_TRUE(e.message().contains(u"文件本身的 2 倍"_s)) << e.message().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -153,5 +153,29 @@ TEST(ScriptRoles, MarksAfterTheLastCueAndBadMarksAreNoted) {
   EXPECT_THROW(script_from_text(u"一[停顿 61s]二"_s, u"书"_s, ScriptOptions{}), TextError);
 }
 
+// Marks add up in 64 bits to at most ten minutes a file: 36,000 marks of a minute would
+// overflow an int, and 10,000 would ask for a week of silence.
+TEST(ScriptRoles, MarkedPausesOfAFileHaveACap) {
+  const struct {
+    QString text;
+    QString refusal;  // empty: read
+  } cases[] = {
+      {u"一。[停顿 60s]\n"_s.repeated(10), {}},
+      {u"一。[停顿 60s]\n"_s.repeated(10) + u"[停顿 1ms]"_s,
+       u"停顿标记合计超过 10 分钟（第 11 行）"_s},
+      {u"[停顿 60s]"_s.repeated(36000), u"停顿标记合计超过 10 分钟（第 1 行）"_s},
+      {u"一。\n二[停顿 61s]"_s, u"第 2 行：停顿过长"_s},
+  };
+  for (const auto& c : cases) {
+    try {
+      script_from_text(c.text, u"书"_s, ScriptOptions{});
+      EXPECT_TRUE(c.refusal.isEmpty());
+    } catch (const InputRefusedError& e) {
+      EXPECT_TRUE(!c.refusal.isEmpty() && e.message().contains(c.refusal))
+          << e.message().toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -124,21 +124,68 @@ TEST(SentencesFromTxt, GbkFileGivesSameSentencesAsUtf8) {
   }
 }
 
-TEST(DecodeTxtBytes, StrictUtf8ThenGbkSkippingInvalidBytes) {
+TEST(DecodeText, ByteOrderMarkThenUtf8ThenGb18030AndNeverSilently) {
+  const QString all = u"你好\U00020000\U0001F600"_s;  // 𠀀 and 😀 lie beyond U+FFFF
+  QByteArray long_utf8 = u"一句话 and words. "_s.repeated(40).toUtf8();
+  long_utf8[13] = '\xFF';  // in place of a letter
   const struct {
+    const char* name;
     QByteArray bytes;
-    QString expected;
+    QString text;
+    QString encoding;
+    QString note;  // a part of the one note, if any
   } cases[] = {
-      {u"\ufeff你好"_s.toUtf8(), u"\ufeff你好"_s},
-      // GBK 今天 + a byte that is no GBK character + 好 + a lead byte cut off by the end.
-      {QByteArray::fromHex("bdf1ccecffbac381"), u"今天好"_s},
-      // One stray byte is enough to leave UTF-8.
-      {QByteArrayLiteral("abc\xff"), u"abc"_s},
-      {QByteArray(), QString()},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + all.toUtf8(), all, u"UTF-8"_s, {}},
+      {"UTF-16LE mark",
+       QByteArray::fromHex("fffe604f7d5940d800dc3dd800de"),
+       all,
+       u"UTF-16LE"_s,
+       {}},
+      {"UTF-16BE mark",
+       QByteArray::fromHex("feff4f60597dd840dc00d83dde00"),
+       all,
+       u"UTF-16BE"_s,
+       {}},
+      {"UTF-32LE mark",
+       QByteArray::fromHex("fffe0000604f00007d5900000000020000f60100"),
+       all,
+       u"UTF-32LE"_s,
+       {}},
+      {"UTF-16LE unmarked", QByteArray::fromHex("480069002e000a00"), u"Hi.\n"_s, u"UTF-16LE"_s, {}},
+      {"UTF-8", all.toUtf8(), all, u"UTF-8"_s, {}},
+      {"GB18030", QByteArray::fromHex("c4e3bac3953282369439fc36"), all, u"GB18030"_s, {}},
+      {"UTF-8 cut in its last character", all.toUtf8() + "\xE5\xA5", all, u"UTF-8"_s,
+       u"末尾有一个不完整的字符（2 个字节）"_s},
+      {"UTF-8 with one bad byte", long_utf8, QString::fromUtf8(long_utf8), u"UTF-8"_s,
+       u"有 1 处无法解码的字节"_s},
+      {"empty", QByteArray(), QString(), u"UTF-8"_s, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes.toHex().toStdString());
-    EXPECT_EQ(decode_txt_bytes(c.bytes), c.expected);
+    SCOPED_TRACE(c.name);
+    const DecodedText decoded = decode_text(c.bytes, u"a.txt"_s);
+    EXPECT_EQ(decoded.text, c.text);
+    EXPECT_EQ(decoded.encoding, c.encoding);
+    if (c.note.isEmpty()) {
+      EXPECT_TRUE(decoded.notes.isEmpty()) << decoded.notes.join(u'|').toStdString();
+    } else {
+      ASSERT_EQ(decoded.notes.size(), 1);
+      EXPECT_TRUE(decoded.notes.first().contains(c.note)) << decoded.notes.first().toStdString();
+    }
+  }
+  // Bytes that are no text in any of them are refused with the name and where it went wrong.
+  QByteArray noise(4096, '\0');
+  quint32 state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>((state >> 16) | 0x80);
+  }
+  try {
+    decode_text(noise, u"noise.txt"_s);
+    ADD_FAILURE() << "noise was read";
+  } catch (const InputRefusedError& e) {
+    EXPECT_TRUE(e.message().startsWith(u"文件 noise.txt 不是可识别的文本"_s))
+        << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(u"第 "_s)) << e.message().toStdString();
   }
 }
 

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
-#include <optional>
 
 struct zip;
 struct zip_source;
@@ -15,12 +14,12 @@ namespace vq {
 // An EPUB container being written through libzip: the uncompressed "mimetype" first, then the
 // parts in the order they are added. Nothing is written until close(); parts from files and
 // from another archive are read then, not before. Throws Error naming `path` on failure.
-class EpubArchive {
+class EpubWriter {
  public:
-  explicit EpubArchive(const QString& path);
-  ~EpubArchive();
-  EpubArchive(const EpubArchive&) = delete;
-  EpubArchive& operator=(const EpubArchive&) = delete;
+  explicit EpubWriter(const QString& path);
+  ~EpubWriter();
+  EpubWriter(const EpubWriter&) = delete;
+  EpubWriter& operator=(const EpubWriter&) = delete;
 
   // A part held in memory, deflated.
   void add(const QString& part, const QByteArray& bytes);
@@ -40,26 +39,6 @@ class EpubArchive {
   ::zip* archive_ = nullptr;
   std::deque<QByteArray> held_;  // the bytes of in-memory parts, until close()
   std::deque<::zip*> sources_;   // archives parts are copied from, until close()
-};
-
-// The parts of the EPUB at `path` by name, through libzip. Throws Error when it cannot be
-// opened; parts larger than `largest` are refused.
-class EpubParts {
- public:
-  explicit EpubParts(const QString& path);
-  ~EpubParts();
-  EpubParts(const EpubParts&) = delete;
-  EpubParts& operator=(const EpubParts&) = delete;
-
-  QStringList names() const;
-  bool contains(const QString& part) const;
-  // The part's bytes; nothing when it is not there. Throws Error when it cannot be read
-  // (encrypted, damaged, larger than 256 MiB).
-  std::optional<QByteArray> read(const QString& part) const;
-
- private:
-  QString path_;
-  ::zip* archive_ = nullptr;
 };
 
 }  // namespace vq

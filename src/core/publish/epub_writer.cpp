@@ -1,4 +1,4 @@
-#include "publish/epub_archive.h"
+#include "publish/epub_writer.h"
 
 #include <QDir>
 
@@ -9,9 +9,6 @@
 namespace vq {
 
 namespace {
-
-// Larger parts are refused: a crafted archive could claim any size.
-constexpr zip_uint64_t kLargestPart = 256u * 1024 * 1024;
 
 zip_t* open_zip(const QString& path, int flags, QString& why) {
   int code = 0;
@@ -27,7 +24,7 @@ zip_t* open_zip(const QString& path, int flags, QString& why) {
 
 }  // namespace
 
-EpubArchive::EpubArchive(const QString& path) : path_(path) {
+EpubWriter::EpubWriter(const QString& path) : path_(path) {
   QString why;
   archive_ = open_zip(path, ZIP_CREATE | ZIP_TRUNCATE, why);
   if (!archive_) fail(why);
@@ -39,17 +36,17 @@ EpubArchive::EpubArchive(const QString& path) : path_(path) {
       false);
 }
 
-EpubArchive::~EpubArchive() {
+EpubWriter::~EpubWriter() {
   if (archive_) zip_discard(archive_);
   for (zip_t* source : sources_) zip_discard(source);
 }
 
-void EpubArchive::fail(const QString& why) const {
+void EpubWriter::fail(const QString& why) const {
   throw Error(
       QStringLiteral("无法写入有声电子书 %1：%2").arg(QDir::toNativeSeparators(path_), why));
 }
 
-void EpubArchive::put(const QString& part, zip_source_t* source, bool compress) {
+void EpubWriter::put(const QString& part, zip_source_t* source, bool compress) {
   if (!source) fail(QString::fromUtf8(zip_strerror(archive_)));
   const zip_int64_t index =
       zip_file_add(archive_, part.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
@@ -63,7 +60,7 @@ void EpubArchive::put(const QString& part, zip_source_t* source, bool compress) 
   }
 }
 
-void EpubArchive::add(const QString& part, const QByteArray& bytes) {
+void EpubWriter::add(const QString& part, const QByteArray& bytes) {
   held_.push_back(bytes);
   put(part,
       zip_source_buffer(archive_, held_.back().constData(),
@@ -71,11 +68,11 @@ void EpubArchive::add(const QString& part, const QByteArray& bytes) {
       true);
 }
 
-void EpubArchive::add_file(const QString& part, const QString& file) {
+void EpubWriter::add_file(const QString& part, const QString& file) {
   put(part, zip_source_file(archive_, file.toUtf8().constData(), 0, 0), false);
 }
 
-void EpubArchive::copy_parts(const QString& source, const QSet<QString>& except) {
+void EpubWriter::copy_parts(const QString& source, const QSet<QString>& except) {
   QString why;
   zip_t* from = open_zip(source, ZIP_RDONLY, why);
   if (!from) fail(why);
@@ -97,7 +94,7 @@ void EpubArchive::copy_parts(const QString& source, const QSet<QString>& except)
   }
 }
 
-void EpubArchive::close() {
+void EpubWriter::close() {
   if (zip_close(archive_) != 0) {
     const QString why = QString::fromUtf8(zip_strerror(archive_));
     zip_discard(archive_);
@@ -108,53 +105,6 @@ void EpubArchive::close() {
   for (zip_t* source : sources_) zip_discard(source);
   sources_.clear();
   held_.clear();
-}
-
-EpubParts::EpubParts(const QString& path) : path_(path) {
-  QString why;
-  archive_ = open_zip(path, ZIP_RDONLY, why);
-  if (!archive_) throw Error(QStringLiteral("无法打开 %1：%2").arg(path, why));
-}
-
-EpubParts::~EpubParts() {
-  if (archive_) zip_discard(archive_);
-}
-
-QStringList EpubParts::names() const {
-  QStringList names;
-  const zip_int64_t count = zip_get_num_entries(archive_, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    if (const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS)) {
-      names.append(QString::fromUtf8(name));
-    }
-  }
-  return names;
-}
-
-bool EpubParts::contains(const QString& part) const {
-  return zip_name_locate(archive_, part.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
-}
-
-std::optional<QByteArray> EpubParts::read(const QString& part) const {
-  const zip_int64_t index = zip_name_locate(archive_, part.toUtf8().constData(), ZIP_FL_ENC_GUESS);
-  if (index < 0) return std::nullopt;
-  const auto unreadable = [this, &part] {
-    return Error(QStringLiteral("无法读取 %1 中的 %2").arg(path_, part));
-  };
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-      !(stat.valid & ZIP_STAT_SIZE) || stat.size > kLargestPart ||
-      ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)) {
-    throw unreadable();
-  }
-  zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
-  if (!file) throw unreadable();
-  QByteArray data(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
-  const zip_int64_t got = zip_fread(file, data.data(), stat.size);
-  zip_fclose(file);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) throw unreadable();
-  return data;
 }
 
 }  // namespace vq
