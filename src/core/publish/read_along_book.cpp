@@ -20,9 +20,6 @@ namespace vq {
 
 namespace {
 
-const QString kXhtml = QStringLiteral("http://www.w3.org/1999/xhtml");
-const QString kOps = QStringLiteral("http://www.idpf.org/2007/ops");
-const QString kOpf = QStringLiteral("http://www.idpf.org/2007/opf");
 const QString kXhtmlType = QStringLiteral("application/xhtml+xml");
 
 // An href of the package document (or of a part in `folder`) as a part of the archive.
@@ -384,8 +381,7 @@ QByteArray BookReadAlong::package_document(
           extra);
     } else if (token == QXmlStreamReader::StartElement && name == u"reference") {
       copy_start_tag(writer, xml, links_of(opf_part_));
-    } else if (token == QXmlStreamReader::StartElement && epub2_ &&
-               xml.namespaceUri() == u"http://purl.org/dc/elements/1.1/") {
+    } else if (token == QXmlStreamReader::StartElement && epub2_ && xml.namespaceUri() == kDc) {
       // EPUB 3 has no opf: attributes on the book's metadata.
       copy_start_tag(writer, xml, [](const QXmlStreamAttribute& a) -> std::optional<QString> {
         if (a.namespaceUri() == kOpf) return std::nullopt;

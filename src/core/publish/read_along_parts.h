@@ -12,6 +12,12 @@ class EpubWriter;
 
 // The pieces both kinds of read-along share, open for their two writers and for tests.
 
+// The namespaces of the documents an EPUB holds.
+inline const QString kXhtml = QStringLiteral("http://www.w3.org/1999/xhtml");
+inline const QString kOps = QStringLiteral("http://www.idpf.org/2007/ops");
+inline const QString kOpf = QStringLiteral("http://www.idpf.org/2007/opf");
+inline const QString kDc = QStringLiteral("http://purl.org/dc/elements/1.1/");
+
 // The parts of the chapters' audio files in the archive, under `folder`.
 QStringList chapter_audio_parts(const ReadAlongJob& job, const QString& folder);
 // Where each step's audio is: its cue's (or word's) times in its chapter's file.

@@ -14,11 +14,6 @@ namespace vq {
 
 namespace {
 
-const QString kXhtml = QStringLiteral("http://www.w3.org/1999/xhtml");
-const QString kOps = QStringLiteral("http://www.idpf.org/2007/ops");
-const QString kOpf = QStringLiteral("http://www.idpf.org/2007/opf");
-const QString kDc = QStringLiteral("http://purl.org/dc/elements/1.1/");
-
 const QString kOpfPart = QStringLiteral("OEBPS/content.opf");
 const QString kNavPart = QStringLiteral("OEBPS/nav.xhtml");
 const QString kCssPart = QStringLiteral("OEBPS/styles/readalong.css");
