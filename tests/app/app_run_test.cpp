@@ -308,10 +308,11 @@ void AppRunTest::closing_during_a_run_ends_child_and_temporary_files() {
     app.leave_event_loop = [&left] { ++left; };
     const QString out = cwd.file(QStringLiteral("out"));
     app.bottom_bar()->btn_start->click();
+    // ffmpeg is rendering once the file it writes beside the video's reserved name is there.
     QVERIFY(QTest::qWaitFor(
         [&] {
           return !QDir(out)
-                      .entryList({QStringLiteral(".a_subtitled.mp4.*.part")},
+                      .entryList({QStringLiteral(".*a_subtitled.mp4.*.part.*.part")},
                                  QDir::Files | QDir::Hidden)
                       .isEmpty();
         },

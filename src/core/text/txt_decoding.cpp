@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -28,10 +29,13 @@ struct Decoded {
   qsizetype first_bad_byte = -1;
 };
 
-// Counts what ICU's substitute callback replaces, and where the first one was.
+// Counts what ICU's substitute callback replaces, and where the first one was. The bytes ICU
+// hands the callback live in the converter's own buffer, so the place in the input is worked
+// out from how far the converter has read: the bad bytes are the last ones it took.
 struct Replacements {
+  const char* begin = nullptr;
   qsizetype count = 0;
-  const char* first = nullptr;
+  qsizetype first = -1;
 };
 
 void count_and_substitute(const void* context, UConverterToUnicodeArgs* args,
@@ -39,7 +43,8 @@ void count_and_substitute(const void* context, UConverterToUnicodeArgs* args,
                           UErrorCode* error) {
   if (reason <= UCNV_IRREGULAR) {
     auto* seen = static_cast<Replacements*>(const_cast<void*>(context));
-    if (seen->count++ == 0) seen->first = code_units;
+    if (seen->count++ == 0)
+      seen->first = std::max<qsizetype>(0, args->source - seen->begin - length);
   }
   UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, reason, error);
 }
@@ -48,7 +53,7 @@ std::optional<Decoded> decode_as(QByteArrayView bytes, const char* charset) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(charset, &status));
   if (U_FAILURE(status)) return std::nullopt;
-  Replacements seen;
+  Replacements seen{bytes.data()};
   ucnv_setToUCallBack(conv.get(), count_and_substitute, &seen, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
   // Each byte gives at most one UTF-16 unit (a replacement included) in the charsets used here,
@@ -70,9 +75,7 @@ std::optional<Decoded> decode_as(QByteArrayView bytes, const char* charset) {
   }
   if (U_FAILURE(status)) return std::nullopt;
   out.truncate(written);
-  Decoded decoded{out, seen.count, -1};
-  if (seen.first) decoded.first_bad_byte = seen.first - begin;
-  return decoded;
+  return Decoded{out, seen.count, seen.first};
 }
 
 // The encoding a byte-order mark names, and how many bytes the mark takes. UTF-32 LE comes
