@@ -439,7 +439,7 @@ TEST(ReadAlong, FromEpubTheBooksOwnPartsWithSpansAroundWhatWasSpoken) {
 TEST(ReadAlong, BooksFromPandocAndCalibreStayValidWithEveryCuePlaced) {
   QTemporaryDir dir;
   for (const QString& name : {u"pandoc.epub"_s, u"calibre.epub"_s}) {
-    const QString input = QDir(test::test_data_dir()).filePath(u"core/publish/data/"_s + name);
+    const QString input = QDir(test::test_data_dir()).filePath(u"data/"_s + name);
     const Script script = read_script(input, {});
     QStringList texts;
     std::vector<int> chapter_of;
