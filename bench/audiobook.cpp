@@ -1,13 +1,15 @@
 // Audiobook benchmark: the real voxquill-cli narrates a book of N sentences in C chapters
-// through a local Volcengine fake (each answer after L ms, 4 requests in flight), once as MP3
-// only and once as MP3 + M4B + chapter files + loudness, each from an empty clip cache; then the
-// same book is exported again from the cache with other audiobook settings. Every run is a
-// child process of its own, so that its peak memory is its own.
+// through a local Volcengine fake (each answer after L ms, 4 requests in flight), as MP3 only,
+// as MP3 + read-along EPUB, as MP3 + M4B + chapter files + loudness and as all of these with
+// the read-along EPUB, each from an empty clip cache; then the same book is exported again
+// from the cache with other audiobook settings, and once more with the read-along. Every run is
+// a child process of its own, so that its peak memory is its own.
 //
 //   audiobook [--sentences N] [--chapters C] [--latency-ms L]
 //
 // Prints per run the wall time, the requests the fake answered and the program's peak memory,
-// and the time ratio of the full run to the MP3-only one.
+// the time ratio of the full run to the MP3-only one, and what the read-along adds to each run
+// in time and in bytes.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -95,7 +98,9 @@ int main(int argc, char** argv) {
 
   QTemporaryDir plain_dir;
   QTemporaryDir full_dir;
-  for (const QTemporaryDir* dir : {&plain_dir, &full_dir}) {
+  QTemporaryDir plain_ra_dir;
+  QTemporaryDir full_ra_dir;
+  for (const QTemporaryDir* dir : {&plain_dir, &full_dir, &plain_ra_dir, &full_ra_dir}) {
     write_book(dir->filePath(QStringLiteral("book/book.txt")), sentences, chapters);
     QFile config(dir->filePath(QStringLiteral("config.json")));
     config.open(QIODevice::WriteOnly);
@@ -122,5 +127,28 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9.1f %9lld %9.1f\n", "re-export from the cache (96k, -18 LUFS)",
               again.seconds, again.requests, again.peak_mib);
   std::printf("time ratio full/MP3 only: %.2f\n", book.seconds / plain.seconds);
+
+  // The read-along EPUB beside each: the time it adds, and its size against the MP3's.
+  const QStringList read_along{QStringLiteral("--read-along")};
+  const Figures plain_ra = run(self, plain_ra_dir.path(), read_along, latency);
+  std::printf("%-44s %9.1f %9lld %9.1f\n", "MP3 + read-along EPUB", plain_ra.seconds,
+              plain_ra.requests, plain_ra.peak_mib);
+  const Figures book_ra = run(self, full_ra_dir.path(), full + read_along, latency);
+  std::printf("%-44s %9.1f %9lld %9.1f\n", "full + read-along EPUB", book_ra.seconds,
+              book_ra.requests, book_ra.peak_mib);
+  const Figures again_ra = run(self, full_ra_dir.path(), reexport + read_along, latency);
+  std::printf("%-44s %9.1f %9lld %9.1f\n", "re-export + read-along EPUB", again_ra.seconds,
+              again_ra.requests, again_ra.peak_mib);
+  const auto size_of = [](const QTemporaryDir& dir, const char* name) {
+    return static_cast<double>(
+        QFileInfo(dir.filePath(QStringLiteral("out/") + QLatin1String(name))).size());
+  };
+  std::printf("read-along time added: MP3 only %+.1f%%, full %+.1f%%, re-export %+.1f%%\n",
+              100.0 * (plain_ra.seconds / plain.seconds - 1),
+              100.0 * (book_ra.seconds / book.seconds - 1),
+              100.0 * (again_ra.seconds / again.seconds - 1));
+  std::printf("read-along EPUB: %.1f MiB (MP3 %.1f MiB)\n",
+              size_of(full_ra_dir, "book.readalong.epub") / 1048576.0,
+              size_of(full_ra_dir, "book.mp3") / 1048576.0);
   return 0;
 }

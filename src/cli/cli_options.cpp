@@ -140,6 +140,12 @@ constexpr OptionInfo kOptions[] = {
     {"m4b-bitrate", "KBPS", "AAC bit rate of the M4B: 64, 96 or 128. Default: 64."},
     {"split-chapters", nullptr,
      "Also write one tagged MP3 and SRT per chapter into <stem>_chapters/."},
+    {"read-along", "sentence|word",
+     "Also write the read-along book <stem>.readalong.epub (EPUB 3 with media overlays): the "
+     "text highlighted as it is read, in readers such as Thorium, Apple Books and Kobo; from an "
+     "EPUB, the book's own pages. Alone, --read-along highlights sentences; word highlights "
+     "each word. Its audio is the chapter files' MP3. Default: output_read_along and "
+     "read_along_unit of config.json."},
     {"loudness", "LUFS",
      "Bring every audio file to this integrated loudness: -18 audiobook, -16 podcast, -14 short "
      "video, -23 broadcast. Cue times do not change. Default: off."},
@@ -226,6 +232,12 @@ std::optional<QString> read_audiobook_options(const QCommandLineParser& parser,
   s.output_m4b = cfg.output_m4b || is_set("m4b");
   s.m4b_kbps = cfg.m4b_kbps;
   s.split_chapters = cfg.split_chapters || is_set("split-chapters");
+  s.output_read_along = cfg.output_read_along || is_set("read-along");
+  const QString unit = is_set("read-along") ? value("read-along").trimmed() : cfg.read_along_unit;
+  if (is_set("read-along") && unit != u"sentence" && unit != u"word") {
+    return QStringLiteral("--read-along takes sentence or word, got: %1").arg(unit);
+  }
+  s.read_along_words = unit == u"word";
   s.loudness_lufs = cfg.loudness_lufs;
   s.true_peak_dbtp = cfg.true_peak_dbtp;
   s.head_silence_ms = cfg.head_silence_ms;
@@ -324,10 +336,18 @@ QString backend_display_from_option(const QString& value) {
   return {};
 }
 
-ParseResult parse_cli(const QStringList& arguments, const AppCfg& cfg) {
+ParseResult parse_cli(const QStringList& given, const AppCfg& cfg) {
   QCommandLineParser parser;
   add_options(parser);
   ParseResult result;
+  // --read-along takes its unit only when one follows: alone it highlights sentences.
+  QStringList arguments = given;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString next = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+    if (arguments[i] == u"--read-along" && next != u"sentence" && next != u"word") {
+      arguments[i] = QStringLiteral("--read-along=sentence");
+    }
+  }
   if (!parser.parse(arguments)) {
     result.error = parser.errorText();
     return result;

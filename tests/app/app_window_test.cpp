@@ -557,6 +557,8 @@ void AppWindowTest::audiobook_page_lists_chapters_and_refuses_a_broken_rule() {
   page->m4b_check->setChecked(true);
   page->m4b_bitrate_box->setCurrentIndex(2);
   page->split_check->setChecked(true);
+  page->read_along_check->setChecked(true);
+  page->read_along_unit_box->setCurrentIndex(1);
   page->loudness_box->setCurrentIndex(2);
   page->true_peak_entry->setText(QStringLiteral("-2"));
   page->head_silence_spin->set_value(500);
@@ -564,6 +566,7 @@ void AppWindowTest::audiobook_page_lists_chapters_and_refuses_a_broken_rule() {
   const std::optional<RunSnapshot> snap = app._snapshot_ui();
   QVERIFY(snap);
   QVERIFY(snap->output_m4b && snap->split_chapters);
+  QVERIFY(snap->output_read_along && snap->read_along_words);
   QCOMPARE(snap->m4b_kbps, 128);
   QCOMPARE(snap->loudness_lufs, std::optional<double>(-16.0));
   QCOMPARE(snap->true_peak_dbtp, -2.0);
@@ -572,7 +575,8 @@ void AppWindowTest::audiobook_page_lists_chapters_and_refuses_a_broken_rule() {
   QCOMPARE(snap->book_title, QStringLiteral("书名"));
   QVERIFY(app.close());
   const AudiobookCfg saved = AppCfg::load().audiobook;
-  QVERIFY(saved.output_m4b && saved.split_chapters);
+  QVERIFY(saved.output_m4b && saved.split_chapters && saved.output_read_along);
+  QCOMPARE(saved.read_along_unit, QStringLiteral("word"));
   QCOMPARE(saved.loudness_lufs, std::optional<double>(-16.0));
   QCOMPARE(saved.m4b_kbps, 128);
   QCOMPARE(saved.chapter_pattern, QStringLiteral("^第二章"));

@@ -392,6 +392,41 @@ TEST_F(CliOptionsTest, AudiobookOptionsOverConfig) {
   }
 }
 
+TEST_F(CliOptionsTest, ReadAlongTakesItsUnitOnlyWhenOneFollows) {
+  const struct {
+    QStringList args;
+    bool on;
+    bool words;
+  } cases[] = {
+      {{}, false, false},
+      {{QStringLiteral("--read-along")}, true, false},
+      {{QStringLiteral("--read-along"), QStringLiteral("word")}, true, true},
+      {{QStringLiteral("--read-along=sentence")}, true, false},
+      // Before INPUT, alone: INPUT stays the input.
+      {{QStringLiteral("--m4b"), QStringLiteral("--read-along")}, true, false},
+  };
+  for (const auto& c : cases) {
+    // The option last and first, so that INPUT follows it once.
+    for (const bool input_first : {true, false}) {
+      const QStringList args =
+          input_first ? QStringList{input_} + c.args : c.args + QStringList{input_};
+      const ParseResult r = parse(args);
+      ASSERT_TRUE(r.ok) << args.join(u' ').toStdString() << ": " << r.error.toStdString();
+      EXPECT_EQ(r.options.snap.input_dir, input_);
+      EXPECT_EQ(r.options.snap.output_read_along, c.on) << args.join(u' ').toStdString();
+      EXPECT_EQ(r.options.snap.read_along_words, c.words) << args.join(u' ').toStdString();
+    }
+  }
+  EXPECT_EQ(parse({input_, QStringLiteral("--read-along=page")}).error,
+            QStringLiteral("--read-along takes sentence or word, got: page"));
+  cfg_.audiobook.output_read_along = true;
+  cfg_.audiobook.read_along_unit = QStringLiteral("word");
+  const RunSnapshot from_config = parse({input_}).options.snap;
+  EXPECT_TRUE(from_config.output_read_along && from_config.read_along_words);
+  EXPECT_FALSE(parse({input_, QStringLiteral("--read-along"), QStringLiteral("sentence")})
+                   .options.snap.read_along_words);
+}
+
 TEST_F(CliOptionsTest, MaxLinesFromConfigUnlessGiven) {
   cfg_.ui_state.sub_max_lines = 3;
   EXPECT_EQ(parse({input_}).options.snap.sub_max_lines, 3);

@@ -114,6 +114,17 @@ AudiobookPanel::AudiobookPanel(QWidget* parent) : QGroupBox(QStringLiteral("有�
   split_check = new QCheckBox(QStringLiteral("按章节分文件"), this);
   split_check->setObjectName(QStringLiteral("split_chapters"));
   row3->addWidget(split_check);
+  read_along_check = new QCheckBox(QStringLiteral("输出有声电子书(朗读同步EPUB)"), this);
+  read_along_check->setObjectName(QStringLiteral("output_read_along"));
+  read_along_check->setToolTip(
+      QStringLiteral("另存 <文件名>.readalong.epub：在 Thorium、Apple Books、Kobo 等阅读器中"
+                     "边听边看，朗读到哪句（或哪个词）就高亮哪里"));
+  row3->addWidget(read_along_check);
+  read_along_unit_box = new QComboBox(this);
+  read_along_unit_box->setObjectName(QStringLiteral("read_along_unit"));
+  read_along_unit_box->addItem(QStringLiteral("按句高亮"), QStringLiteral("sentence"));
+  read_along_unit_box->addItem(QStringLiteral("按词高亮"), QStringLiteral("word"));
+  row3->addWidget(read_along_unit_box);
   row3->addStretch(1);
   grid->addLayout(row3, 3, 0);
 
@@ -184,6 +195,8 @@ void AudiobookPanel::load(const AudiobookCfg& cfg) {
   const int kbps = m4b_bitrate_box->findData(cfg.m4b_kbps);
   m4b_bitrate_box->setCurrentIndex(kbps < 0 ? 0 : kbps);
   split_check->setChecked(cfg.split_chapters);
+  read_along_check->setChecked(cfg.output_read_along);
+  read_along_unit_box->setCurrentIndex(cfg.read_along_unit == u"word" ? 1 : 0);
   loudness_box->setCurrentIndex(0);
   for (int i = 0; i < loudness_box->count(); ++i) {
     if (LOUDNESS_PRESETS[i].lufs == cfg.loudness_lufs) loudness_box->setCurrentIndex(i);
@@ -205,6 +218,8 @@ void AudiobookPanel::store(AudiobookCfg& cfg) const {
   cfg.output_m4b = s.output_m4b;
   cfg.m4b_kbps = s.m4b_kbps;
   cfg.split_chapters = s.split_chapters;
+  cfg.output_read_along = s.output_read_along;
+  cfg.read_along_unit = read_along_unit_box->currentData().toString();
   cfg.loudness_lufs = s.loudness_lufs;
   // A value the check at Start would refuse is not kept either.
   const auto keep = [](const char* key, std::optional<double> v, auto& target) {
@@ -226,6 +241,8 @@ bool AudiobookPanel::write_to(RunSnapshot& s) const {
   s.output_m4b = m4b_check->isChecked();
   s.m4b_kbps = m4b_bitrate_box->currentData().toInt();
   s.split_chapters = split_check->isChecked();
+  s.output_read_along = read_along_check->isChecked();
+  s.read_along_words = read_along_unit_box->currentData().toString() == u"word";
   const int preset = std::clamp(loudness_box->currentIndex(), 0,
                                 static_cast<int>(std::size(LOUDNESS_PRESETS)) - 1);
   s.loudness_lufs = LOUDNESS_PRESETS[preset].lufs;

@@ -53,6 +53,8 @@ class AudiobookPanel : public QGroupBox {
   QCheckBox* m4b_check;
   QComboBox* m4b_bitrate_box;
   QCheckBox* split_check;
+  QCheckBox* read_along_check;
+  QComboBox* read_along_unit_box;  // "按句高亮" (sentence) or "按词高亮" (word)
   QComboBox* loudness_box;
   QLineEdit* true_peak_entry;
   LooseSpinBox* head_silence_spin;

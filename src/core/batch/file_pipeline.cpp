@@ -23,8 +23,10 @@
 #include "publish/cover_art.h"
 #include "publish/narration_outputs.h"
 #include "publish/output_set.h"
+#include "publish/read_along.h"
 #include "publish/speaker_names.h"
 #include "publish/subtitle_files.h"
+#include "text/epub.h"
 #include "text/pronunciation.h"
 #include "text/script.h"
 #include "text/srt.h"
@@ -183,12 +185,14 @@ NarrationPlan narration_plan(const RunSnapshot& snap, const QString& input,
   plan.mp3 = outputs.mp3;
   if (snap.output_m4b) plan.m4b = outputs.m4b;
   plan.m4b_kbps = snap.m4b_kbps;
-  if (snap.split_chapters) plan.chapters_dir = outputs.chapters;
+  // The read-along EPUB carries the chapter files' audio, so they are made for it too.
+  if (snap.split_chapters || snap.output_read_along) plan.chapters_dir = outputs.chapters;
+  plan.keep_chapter_files = snap.split_chapters;
   for (const ScriptChapter& chapter : script.chapters) plan.chapter_titles.append(chapter.title);
   plan.loudness = loudness_target(snap);
   plan.head_ms = std::max(0, snap.head_silence_ms);
   plan.tail_ms = std::max(0, snap.tail_silence_ms);
-  if (!snap.output_m4b && !snap.split_chapters) return plan;
+  if (plan.m4b.isEmpty() && plan.chapters_dir.isEmpty()) return plan;
   AudioTags& tags = plan.book_tags;
   tags.fields = {{QStringLiteral("title"), script.meta.title},
                  {QStringLiteral("album"), script.meta.title},
@@ -223,6 +227,23 @@ QString title_cover(const RunSnapshot& snap, const QString& input, const Script&
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(cover->jpeg) != cover->jpeg.size()) return {};
   return path;
+}
+
+// The read-along EPUB joins the other outputs; a book that cannot carry one is said in one line
+// and its old read-along goes with the other old outputs.
+void stage_read_along(OutputSet& files, const QString& target, const ReadAlongJob& job,
+                      UiQueue& queue) {
+  const QString path = files.reserve(target, QStringLiteral("有声电子书"));
+  QStringList notes;
+  try {
+    notes = write_read_along(job, path);
+  } catch (const ReadAlongRefused& refused) {
+    log_line(queue, QStringLiteral("  · 未生成有声电子书：") + refused.message());
+    files.unstage(target);
+    files.retire(target);
+    return;
+  }
+  for (const QString& note : notes) log_line(queue, QStringLiteral("  · ") + note);
 }
 
 QString loudness_figure(double value) {
@@ -270,7 +291,8 @@ FileOutputs file_outputs(const QString& input, const QString& out_dir,
           dir.filePath(stem + QStringLiteral(".srt")),
           dir.filePath(stem + QStringLiteral("_subtitled.mp4")),
           dir.filePath(stem + QStringLiteral(".m4b")),
-          dir.filePath(stem + QStringLiteral("_chapters"))};
+          dir.filePath(stem + QStringLiteral("_chapters")),
+          dir.filePath(stem + QStringLiteral(".readalong.epub"))};
 }
 
 void FilePipeline::log(const QString& text) const {
@@ -434,6 +456,9 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
     timed.cues[c].role = cue.role;
   }
   timed.chapters = timed_chapters(script, timed.cues);
+  // The read-along finds the cues in the book's text, which has no speaker names.
+  std::optional<TimedScript> unnamed;
+  if (snap.speaker_names && snap.output_read_along) unnamed = timed;
   if (snap.speaker_names) show_speaker_names(timed.cues);
 
   // Outputs, put in place together.
@@ -447,6 +472,24 @@ void FilePipeline::attempt(const QString& input, const FileOutputs& outputs, QSt
   narration.stage(files, outputs.m4b, outputs.chapters);
   where = QStringLiteral("build_srt");
   stage_subtitle_files(files, outputs.srt.chopped(4), timed, subtitle_options);
+  if (snap.output_read_along) {
+    where = QStringLiteral("build_read_along");
+    ReadAlongJob read_along{input,
+                            unnamed ? &*unnamed : &timed,
+                            narration.chapter_audio(timed),
+                            snap.read_along_words,
+                            {}};
+    if (!is_epub_path(input)) {
+      QStringList unused;
+      if (const std::optional<CoverArt> cover =
+              find_cover(snap.cover_file, input, script.meta.cover, unused)) {
+        read_along.cover_jpeg = cover->jpeg;
+      }
+    }
+    stage_read_along(files, outputs.read_along, read_along, run_.queue);
+  } else {
+    files.retire(outputs.read_along);
+  }
   bool music_mixed = false;
   const auto put_in_place = [&] {
     where = QStringLiteral("put_outputs_in_place");

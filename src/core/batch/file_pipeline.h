@@ -55,6 +55,7 @@ struct FileOutputs {
   QString mp4;
   QString m4b;       // the audiobook, when asked for
   QString chapters;  // the folder of chapter files, when asked for
+  QString read_along;  // the read-along EPUB, when asked for
 };
 // The outputs of `input` are named after `stem`, else its own (output_stem).
 FileOutputs file_outputs(const QString& input, const QString& out_dir, const QString& stem = {});

@@ -104,6 +104,10 @@ struct RunSnapshot {
   bool output_m4b = false;
   int m4b_kbps = 64;
   bool split_chapters = false;
+  // The read-along EPUB (<stem>.readalong.epub): the text highlighted as it is read, a step
+  // per sentence or, with read_along_words, per word.
+  bool output_read_along = false;
+  bool read_along_words = false;
   std::optional<double> loudness_lufs;  // nothing: the levels the services give ("关")
   double true_peak_dbtp = -1.5;
   int head_silence_ms = 0;

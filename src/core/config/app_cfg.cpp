@@ -256,6 +256,9 @@ AppCfg from_json(const json& root) {
        {"output_m4b", [](AudiobookCfg& s, const json& v) { s.output_m4b = flag_of(v); }},
        {"m4b_kbps", [](AudiobookCfg& s, const json& v) { s.m4b_kbps = int_of(v); }},
        {"split_chapters", [](AudiobookCfg& s, const json& v) { s.split_chapters = flag_of(v); }},
+       {"output_read_along",
+        [](AudiobookCfg& s, const json& v) { s.output_read_along = flag_of(v); }},
+       text_field("read_along_unit", &AudiobookCfg::read_along_unit),
        {"loudness_lufs",
         [](AudiobookCfg& s, const json& v) {
           s.loudness_lufs = v.is_null() ? std::nullopt : std::optional<double>(number_of(v));
@@ -390,6 +393,8 @@ QByteArray render(const AppCfg& cfg) {
                        {"output_m4b", book.output_m4b},
                        {"m4b_kbps", book.m4b_kbps},
                        {"split_chapters", book.split_chapters},
+                       {"output_read_along", book.output_read_along},
+                       {"read_along_unit", utf8(book.read_along_unit)},
                        {"loudness_lufs", book.loudness_lufs ? json(*book.loudness_lufs) : json()},
                        {"true_peak_dbtp", book.true_peak_dbtp},
                        {"head_silence_ms", book.head_silence_ms},

@@ -107,7 +107,9 @@ struct AudiobookCfg {
   bool output_m4b = false;
   int m4b_kbps = 64;
   bool split_chapters = false;
-  std::optional<double> loudness_lufs;  // null in the file: off
+  bool output_read_along = false;                        // <stem>.readalong.epub
+  QString read_along_unit = QStringLiteral("sentence");  // or "word"
+  std::optional<double> loudness_lufs;                   // null in the file: off
   double true_peak_dbtp = -1.5;
   int head_silence_ms = 0;
   int tail_silence_ms = 0;

@@ -28,6 +28,9 @@ class ChapterFilesWriter : public NarrationSink {
   void finish(const TimedScript& timed) override;
   QString staged_path() const override { return temp_; }
 
+  // The MP3 of chapter `chapter` where it is written, under the folder's temporary name.
+  QString audio_file(int chapter) const { return file_path(chapter, QStringLiteral(".mp3")); }
+
  private:
   QString file_path(int chapter, const QString& extension) const;
   void close_current(bool last);

@@ -365,6 +365,24 @@ bool NarrationOutputs::encoded_while_streaming() const {
   return measured_ && measured_->kept_streamed();
 }
 
+std::vector<ChapterAudio> NarrationOutputs::chapter_audio(const TimedScript& timed) const {
+  if (direct_mp3_ || plan_.chapters_dir.isEmpty()) return {};
+  // The sinks were made in this order: MP3, M4B, chapter files.
+  const std::vector<std::unique_ptr<NarrationSink>>& sinks =
+      measured_ ? measured_->sinks() : sinks_;
+  const size_t index = plan_.m4b.isEmpty() ? 1 : 2;
+  if (index >= sinks.size()) return {};
+  const auto& files =
+      static_cast<const ChapterFilesWriter&>(static_cast<ThreadedSink&>(*sinks[index]).inner());
+  std::vector<ChapterAudio> audio;
+  for (size_t c = 0; c < timed.chapters.size(); ++c) {
+    // Every file but the first opens with the head's silence before its first cue.
+    const int64_t offset = c == 0 ? 0 : plan_.head_ms - timed.chapters[c].start_ms;
+    audio.push_back({files.audio_file(static_cast<int>(c)), offset});
+  }
+  return audio;
+}
+
 void NarrationOutputs::stage(OutputSet& files, const QString& m4b_target,
                              const QString& chapters_target) {
   const QString mp3 = QStringLiteral("MP3 文件");
@@ -379,12 +397,12 @@ void NarrationOutputs::stage(OutputSet& files, const QString& m4b_target,
     if (!plan_.m4b.isEmpty()) {
       files.stage(plan_.m4b, sinks[i++]->staged_path(), QStringLiteral("有声书文件"));
     }
-    if (!plan_.chapters_dir.isEmpty()) {
+    if (!plan_.chapters_dir.isEmpty() && plan_.keep_chapter_files) {
       files.stage(plan_.chapters_dir, sinks[i++]->staged_path(), QStringLiteral("章节文件夹"));
     }
   }
   if (plan_.m4b.isEmpty()) files.retire(m4b_target);
-  if (plan_.chapters_dir.isEmpty()) files.retire(chapters_target);
+  if (plan_.chapters_dir.isEmpty() || !plan_.keep_chapter_files) files.retire(chapters_target);
 }
 
 }  // namespace vq

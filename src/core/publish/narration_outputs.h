@@ -10,6 +10,7 @@
 #include "audio/loudness.h"
 #include "audio/narration_writer.h"
 #include "publish/narration_sink.h"
+#include "publish/read_along.h"
 
 namespace vq {
 
@@ -21,7 +22,10 @@ struct NarrationPlan {
   QString mp3;  // always made
   QString m4b;  // empty: none
   int m4b_kbps = 64;
-  QString chapters_dir;                    // empty: no chapter files
+  QString chapters_dir;  // empty: no chapter files
+  // The chapter files are made for other outputs too (the read-along EPUB carries their audio)
+  // and kept only when this is set.
+  bool keep_chapter_files = true;
   QStringList chapter_titles;              // the script's chapters, in order
   AudioTags book_tags;                     // title, artist, album, genre, year, cover
   std::optional<LoudnessTarget> loudness;  // nothing: the levels the services gave
@@ -71,6 +75,10 @@ class NarrationOutputs {
 
   // Whether finish() kept the outputs encoded while the narration streamed in.
   bool encoded_while_streaming() const;
+
+  // After finish(), until stage()'s outputs are put in place: each chapter's MP3, and where
+  // the narration's times stand in it. Empty without chapter files.
+  std::vector<ChapterAudio> chapter_audio(const TimedScript& timed) const;
 
  private:
   class Delivery;

@@ -50,6 +50,7 @@ class ThreadedSink : public NarrationSink {
   void finish(const TimedScript& timed) override;
   QString staged_path() const override { return inner_->staged_path(); }
   bool can_take(size_t items) const override;
+  const NarrationSink& inner() const { return *inner_; }
 
  private:
   using Item = std::variant<std::vector<int16_t>, int, const TimedScript*>;

@@ -5,44 +5,11 @@
 #include <QXmlStreamReader>
 
 #include "text/segmentation.h"
+#include "text/xhtml_text.h"
 
 namespace vq::epub {
 
 namespace {
-
-// The named HTML entities that books use; XHTML files often carry them without declaring them.
-// Any other undeclared entity stands for nothing rather than failing the book.
-class HtmlEntities : public QXmlStreamEntityResolver {
- public:
-  QString resolveUndeclaredEntity(const QString& name) override {
-    static const QHash<QString, QString> kEntities{
-        {QStringLiteral("nbsp"), QStringLiteral("\u00A0")},
-        {QStringLiteral("ensp"), QStringLiteral("\u2002")},
-        {QStringLiteral("emsp"), QStringLiteral("\u2003")},
-        {QStringLiteral("thinsp"), QStringLiteral("\u2009")},
-        {QStringLiteral("mdash"), QStringLiteral("\u2014")},
-        {QStringLiteral("ndash"), QStringLiteral("\u2013")},
-        {QStringLiteral("hellip"), QStringLiteral("\u2026")},
-        {QStringLiteral("middot"), QStringLiteral("\u00B7")},
-        {QStringLiteral("ldquo"), QStringLiteral("\u201C")},
-        {QStringLiteral("rdquo"), QStringLiteral("\u201D")},
-        {QStringLiteral("lsquo"), QStringLiteral("\u2018")},
-        {QStringLiteral("rsquo"), QStringLiteral("\u2019")},
-        {QStringLiteral("laquo"), QStringLiteral("\u00AB")},
-        {QStringLiteral("raquo"), QStringLiteral("\u00BB")},
-        {QStringLiteral("copy"), QStringLiteral("\u00A9")},
-        {QStringLiteral("reg"), QStringLiteral("\u00AE")},
-        {QStringLiteral("trade"), QStringLiteral("\u2122")},
-        {QStringLiteral("deg"), QStringLiteral("\u00B0")},
-        {QStringLiteral("times"), QStringLiteral("\u00D7")},
-        {QStringLiteral("bull"), QStringLiteral("\u2022")},
-        {QStringLiteral("shy"), QString()},
-        {QStringLiteral("zwj"), QStringLiteral("\u200D")},
-        {QStringLiteral("zwnj"), QStringLiteral("\u200C")},
-    };
-    return kEntities.value(name, QStringLiteral(" "));
-  }
-};
 
 // One XML part read token by token, its nesting counted: a part nested deeper than the limit
 // is refused, naming the part, before it can cost stack or memory anywhere.
@@ -139,13 +106,6 @@ bool is_block(QStringView name) {
       QStringLiteral("hr"),         QStringLiteral("ul"),      QStringLiteral("ol"),
       QStringLiteral("table"),      QStringLiteral("body"),    QStringLiteral("figure")};
   return heading_level(name) > 0 || kBlocks.contains(name);
-}
-
-// Elements whose text is never read aloud: the document head, code, ruby annotations (the
-// reading shown above a character) and navigation lists.
-bool is_skipped(QStringView name) {
-  return name == u"head" || name == u"script" || name == u"style" || name == u"rt" ||
-         name == u"rp" || name == u"nav";
 }
 
 }  // namespace
@@ -316,7 +276,7 @@ ContentDoc read_content(const EpubArchive& zip, const QString& part, const QByte
     const QXmlStreamReader::TokenType token = reader.next();
     if (token == QXmlStreamReader::StartElement) {
       const QStringView name = xml.name();
-      if (skip_depth > 0 || is_skipped(name)) {
+      if (skip_depth > 0 || is_unread_element(name)) {
         ++skip_depth;
         continue;
       }

@@ -11,6 +11,7 @@
 #include "audio/audio_clip.h"
 #include "audio/loudness.h"
 #include "batch/batch_runner.h"
+#include "support/epub_inspect.h"
 #include "support/test_util.h"
 #include "test_backend.h"
 #include "text/srt.h"
@@ -151,6 +152,58 @@ TEST_F(AudiobookRunTest, M4bHasAChapterAtEveryHeadingWithTagsAndCover) {
   run();
   EXPECT_FALSE(QFileInfo::exists(out(u"book.m4b"_s)));
   EXPECT_FALSE(QFileInfo::exists(out(u"book_chapters"_s)));
+}
+
+// The SRT's cues as (start, end) in milliseconds.
+std::vector<std::pair<int64_t, int64_t>> srt_times(const QByteArray& srt) {
+  std::vector<std::pair<int64_t, int64_t>> times;
+  const QRegularExpression line(u"(\\d+):(\\d+):(\\d+),(\\d+) --> (\\d+):(\\d+):(\\d+),(\\d+)"_s);
+  for (auto it = line.globalMatch(QString::fromUtf8(srt)); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const auto ms = [&m](int from) {
+      return ((m.captured(from).toLongLong() * 60 + m.captured(from + 1).toLongLong()) * 60 +
+              m.captured(from + 2).toLongLong()) *
+                 1000 +
+             m.captured(from + 3).toLongLong();
+    };
+    times.emplace_back(ms(1), ms(5));
+  }
+  return times;
+}
+
+TEST_F(AudiobookRunTest, ReadAlongStepsAreTheSrtCuesInTheirChapterFiles) {
+  snap_.output_read_along = true;
+  snap_.head_silence_ms = 300;
+  const QStringList logs = run();
+  ASSERT_TRUE(logs.contains(u"完成！"_s)) << logs.join(u'\n').toStdString();
+  const QString epub = out(u"book.readalong.epub"_s);
+  ASSERT_TRUE(QFileInfo::exists(epub));
+  // The chapter files were made for it, and are not left behind.
+  EXPECT_EQ(QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{u"book.mp3"_s, u"book.readalong.epub"_s, u"book.srt"_s}));
+
+  // One step per cue of the SRT, each at the cue's time in its chapter's file: that file
+  // opens with the head's silence before the chapter's heading.
+  const auto cues = srt_times(test::read_file(out(u"book.srt"_s)));
+  const std::vector<test::OverlayStep> steps = test::overlay_steps(epub);
+  ASSERT_EQ(steps.size(), cues.size());
+  const std::vector<size_t> chapter_of{0, 0, 0, 1, 1, 2, 2, 2};  // three headings, five lines
+  const size_t first_cue[] = {0, 3, 5};
+  ASSERT_EQ(cues.size(), chapter_of.size());
+  for (size_t i = 0; i < cues.size(); ++i) {
+    const size_t c = chapter_of[i];
+    const int64_t offset = c == 0 ? 0 : 300 - cues[first_cue[c]].first;
+    EXPECT_EQ(steps[i].begin_ms, cues[i].first + offset) << i;
+    EXPECT_EQ(steps[i].end_ms, cues[i].second + offset) << i;
+    EXPECT_TRUE(steps[i].audio.endsWith(u"c%1.mp3"_s.arg(c + 1, 4, 10, QLatin1Char('0'))))
+        << steps[i].audio.toStdString();
+    EXPECT_TRUE(test::step_target_exists(epub, steps[i])) << steps[i].text.toStdString();
+  }
+
+  // Asked for no more, it goes with the other old outputs.
+  snap_.output_read_along = false;
+  run();
+  EXPECT_FALSE(QFileInfo::exists(epub));
 }
 
 TEST_F(AudiobookRunTest, LoudnessMeetsTheTargetWithoutMovingACue) {

@@ -97,6 +97,8 @@ const char* const kDefaultFile = R"({
     "output_m4b": false,
     "m4b_kbps": 64,
     "split_chapters": false,
+    "output_read_along": false,
+    "read_along_unit": "sentence",
     "loudness_lufs": null,
     "true_peak_dbtp": -1.5,
     "head_silence_ms": 0,
@@ -181,6 +183,8 @@ TEST_F(ConfigTest, LoadRules) {
   audiobook.audiobook.output_m4b = true;
   audiobook.audiobook.loudness_lufs = -16.0;
   audiobook.audiobook.true_peak_dbtp = -2.0;
+  audiobook.audiobook.output_read_along = true;
+  audiobook.audiobook.read_along_unit = QStringLiteral("word");
   AppCfg rule_from_newer_file;
   rule_from_newer_file.pronunciations = {{QStringLiteral("a"), QString(), false}};
   AppCfg remembered;
@@ -256,7 +260,8 @@ TEST_F(ConfigTest, LoadRules) {
        remembered},
       {"audiobook, loudness as an integer",
        R"({"audiobook": {"chapter_pattern": "^卷", "output_m4b": true, "loudness_lufs": -16,
-                         "true_peak_dbtp": -2.0}})",
+                         "true_peak_dbtp": -2.0, "output_read_along": true,
+                         "read_along_unit": "word"}})",
        audiobook},
       {"audiobook loudness off", R"({"audiobook": {"loudness_lufs": null}})", {}},
       {"text where the loudness belongs", R"({"audiobook": {"loudness_lufs": "loud"}})",
